@@ -53,6 +53,10 @@ endfunction()
 # (support/gameObjectHelpers.h registers its classes), includes another test file or is included
 # by one (their tests have the same names), or is listed in ZAD_TEST_FILES_ALONE
 # ("<label>/<file>", tests/CMakeLists.txt).
+# A file whose tests keep more than one core busy (the app tests run the game, whose main and game
+# threads both run flat out, and some run two games) says how many with a line
+# "// ctest-processors: <n>" (ctest's PROCESSORS, see zad_test_processors): ctest -j <cores> then
+# runs at once only as many of them as the cores hold.
 function(zad_tests label)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
     set(included)
@@ -120,10 +124,19 @@ function(zad_tests label)
             zad_shared_process_tests(${exe} ${t} "${shared}" "${labels}")
             continue()
         endif()
+        zad_test_processors(${t} processors)
+        set(timeout 600)
+        if(label STREQUAL "app")
+            # Each test under testShard.sh's limit (ZAD_APP_TEST_ALONE_SECONDS at the measured
+            # slowness), ctest's time-out the far backstop.
+            set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR
+                "bash;${PROJECT_SOURCE_DIR}/tests/support/testShard.sh;--limit;${ZAD_APP_TEST_ALONE_SECONDS};--whole")
+            set(timeout ${ZAD_APP_TEST_BACKSTOP})
+        endif()
         gtest_discover_tests(${exe}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT 600)
+            PROPERTIES LABELS ${label} ENVIRONMENT "ZAD_NONINTERACTIVE=1" TIMEOUT ${timeout} PROCESSORS ${processors})
         # Discovery hands properties on as a flat list, so a second label cannot go through it:
         # the labels are set on the discovered tests (listed in ${exe}_TESTS) afterwards.
         if(NOT labels STREQUAL label)
@@ -159,6 +172,26 @@ function(zad_tests label)
     endif()
 endfunction()
 
+# zad_test_processors(<source> <variable>): the cores one test of the file keeps busy, from its line
+# "// ctest-processors: <n>" (1 without one).
+function(zad_test_processors src var)
+    file(STRINGS ${src} mark REGEX "^// ctest-processors:[ ]*[1-9][0-9]*[ ]*$")
+    set(n 1)
+    if(mark)
+        list(GET mark 0 mark)
+        string(REGEX REPLACE "^// ctest-processors:[ ]*([1-9][0-9]*).*" "\\1" n "${mark}")
+    endif()
+    set(${var} ${n} PARENT_SCOPE)
+endfunction()
+
+# The app tests (label app) wait on the game's progress with deadlines scaled by the slowness they
+# measure; their shares may take ZAD_APP_TEST_SECONDS a test on an idle machine, and a test that
+# runs in a process of its own ZAD_APP_TEST_ALONE_SECONDS, times that slowness
+# (tests/support/testShard.sh --limit); ctest's time-out stays a far backstop behind.
+set(ZAD_APP_TEST_SECONDS 120)
+set(ZAD_APP_TEST_ALONE_SECONDS 600)
+set(ZAD_APP_TEST_BACKSTOP 21600)
+
 # zad_shared_process_tests(<executable> <source> <mark line> <labels> [<name>]): registers a test
 # file marked "// ctest-process: shared [n]" as n ctest tests, each running its share of the file's
 # tests in one process (tests/support/testShard.sh picks the share by name, so a test that starts
@@ -187,6 +220,13 @@ function(zad_shared_process_tests exe src mark labels)
     # Files split into more processes are the long ones: ctest starts them first, so that two
     # cores are not left waiting on one of them at the end.
     math(EXPR cost "${count} * 10 + (${nCases} + ${count} - 1) / ${count}")
+    zad_test_processors(${src} processors)
+    set(timeout 1500)
+    set(limit)
+    if("app" IN_LIST labels)
+        set(timeout ${ZAD_APP_TEST_BACKSTOP})
+        set(limit --limit ${ZAD_APP_TEST_SECONDS})
+    endif()
     foreach(i RANGE 1 ${count})
         math(EXPR index "${i} - 1")
         if(count EQUAL 1)
@@ -194,14 +234,15 @@ function(zad_shared_process_tests exe src mark labels)
         else()
             set(name ${prefix}_${i}of${count})
         endif()
-        if(count EQUAL 1 AND NOT only)
+        if(count EQUAL 1 AND NOT only AND NOT limit)
             add_test(NAME ${name} COMMAND ${exe})
         else()
             add_test(NAME ${name}
-                COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/testShard.sh ${only} $<TARGET_FILE:${exe}> ${index} ${count})
+                COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/testShard.sh ${only} ${limit} $<TARGET_FILE:${exe}>
+                        ${index} ${count})
         endif()
         set_tests_properties(${name} PROPERTIES LABELS "${labels}" ENVIRONMENT "ZAD_NONINTERACTIVE=1"
-            TIMEOUT 1500 COST ${cost})
+            TIMEOUT ${timeout} COST ${cost} PROCESSORS ${processors})
     endforeach()
 endfunction()
 

@@ -42,6 +42,9 @@ ZAD_CVAR_DEFINE_RANGE(cl_engineHZ, "cl_engineHZ", "60", "Frames per second to ru
                       CVF_INT | CVF_NETLOCKED, 10.0f, 60.0f);
 ZAD_CVAR_DEFINE_RANGE(cl_maxlatetics, "cl_maxlatetics", "16", "Maximum number of late gametics to run",
                       CVF_INT | CVF_ARCHIVE, 1.0f, 60.0f);
+ZAD_CVAR_DEFINE_RANGE(cl_logTics, "cl_logTics", "0",
+                      "Prints the game tic count to the log every n tics (0: never), for tools that follow a run",
+                      CVF_INT, 0.0f, 3600.0f);
 ZAD_CVAR_DEFINE(cl_engineNoSleep, "cl_engineNoSleep", "0", "Don't sleep if the game is running too fast",
                 CVF_BOOL | CVF_ARCHIVE);
 ZAD_CVAR_DEFINE(cl_saveScreenshotsAsJPEG, "cl_saveScreenshotsAsJPEG", "0",

@@ -182,6 +182,7 @@ struct zadCvar;
 extern zadCvar cl_engineFPS;
 extern zadCvar cl_engineHZ;
 extern zadCvar cl_maxlatetics;
+extern zadCvar cl_logTics;
 extern zadCvar cl_engineNoSleep;
 extern zadCvar cl_saveScreenshotsAsJPEG;
 

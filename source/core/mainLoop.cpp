@@ -90,6 +90,19 @@ bool IsQuitting(zadWorkThread& thread)
     return thread.m_bQuit;
 }
 
+// Every cl_logTics tics the count goes to the log ("Game tic <n>"): something that follows a run
+// from outside (the app tests) can wait for the game's own time rather than the wall clock's.
+void LogTic(int32 ticCount)
+{
+    const int32 every = cl_logTics.GetInt();
+    if (every > 0 && ticCount % every == 0) {
+        // The log only: the console's lines (and the pictures that show them) stay as they were.
+        char text[32];
+        std::snprintf(text, sizeof(text), "Game tic %d\n", int(ticCount));
+        zadPlatform::cApp->LogOutput(text);
+    }
+}
+
 bool IsCrashed(zadWorkThread& thread)
 {
     if (thread.m_pMutex == nullptr) {
@@ -130,6 +143,7 @@ int32 zadGameThread::Run()
             zad::cGame->Tick();
             UI_Tick();
             ++engine.m_ticCount;
+            LogTic(engine.m_ticCount);
             --m_ticsToRun;
         }
         if (hadTics) {
@@ -301,6 +315,7 @@ void zadEngineLocal::RunSingleFrame()
     zad::cGame->Tick();
     UI_Tick();
     ++m_ticCount;
+    LogTic(m_ticCount);
 
     DrawFrame();
     ++m_drawCount;

@@ -1,4 +1,5 @@
 // ctest-process: shared 7
+// ctest-processors: 2
 // The game executable as a player runs it: the real corvath with the base package beside it,
 // under a private X server (Xvfb, started here), in a temporary working directory with a
 // temporary home (so the per-user folder is $XDG_DATA_HOME/Oxbeam Studios/Corvath TQ/).
@@ -59,6 +60,11 @@ constexpr auto kRunTimeout = 60s;
 // The start-up to the main loop on an idle machine, with room to spare.
 constexpr auto kStartUpTimeout = 45s;
 using zadTest::Scaled;
+// The game's tics a second (cl_engineHZ), and how often the runs log the tic count (cl_logTics):
+// a loaded machine runs fewer tics a second of wall time, so what depends on the game's time waits
+// for its tics (WaitTics), not for the wall clock.
+constexpr int kTicsPerSecond = 60;
+constexpr int kTicLogInterval = 5;
 
 // ----------------------------------------------------------------------------------------------
 // The X server
@@ -111,16 +117,42 @@ bool HasStamp(const std::string& line)
     return line[2] == ':' && line[5] == ':' && line[8] == ':' && line[9] == ' ';
 }
 
-// The lines of a log written to "stdout.txt", each without its time stamp.
+// The game's tic lines ("Game tic <n>", cl_logTics), which the runs here write to follow the
+// game's own time.
+constexpr const char* kTicLine = "Game tic ";
+
+// The lines of a log written to "stdout.txt", each without its time stamp, and without the
+// game's tic lines.
 std::vector<std::string> LogLines(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        lines.push_back(HasStamp(line) ? line.substr(10) : line);
+        std::string bare = HasStamp(line) ? line.substr(10) : line;
+        if (bare.rfind(kTicLine, 0) == 0) {
+            continue;
+        }
+        lines.push_back(std::move(bare));
     }
     return lines;
+}
+
+// How many tic lines the log holds.
+size_t TicLines(const std::string& log)
+{
+    size_t n = 0;
+    for (size_t at = log.find(kTicLine); at != std::string::npos; at = log.find(kTicLine, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// The last tic the log shows (-1 before the first).
+long LastLoggedTic(const std::string& log)
+{
+    const size_t at = log.rfind(kTicLine);
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + std::strlen(kTicLine), nullptr, 10);
 }
 
 // Every print starts with a stamp. A print may hold several lines, so only lines that follow
@@ -522,6 +554,10 @@ protected:
     {
         std::vector<std::string> full = {kCorvath};
         full.insert(full.end(), args.begin(), args.end());
+        // The tic count in the log, every kTicLogInterval tics (see WaitTics).
+        if (std::find(args.begin(), args.end(), "+cl_logTics") == args.end()) {
+            full.insert(full.end(), {"+cl_logTics", std::to_string(kTicLogInterval)});
+        }
         // The start-up movies take the first keys typed (they skip them); a run that does not ask
         // for them goes straight to the game.
         if (std::find(args.begin(), args.end(), "g_showintromovie") == args.end() &&
@@ -696,6 +732,47 @@ protected:
         return WaitForLogWithin("Running game session", zadTest::Slowness::Measured()
                                                             ? Scaled(kStartUpTimeout + m_extraTime)
                                                             : std::chrono::milliseconds(zadTest::kLongestWait));
+    }
+
+    // Waits until the game has run at least the given number of tics more (counted by the tic
+    // lines its log gains, so a count that a loaded save sets back does not matter): the game's
+    // own time, which a loaded machine stretches. As WaitForLog, the wait ends when the game ends
+    // or hangs; its limit is the tics' time at a third of the game's speed plus the timeout,
+    // scaled by the machine's slowness.
+    testing::AssertionResult WaitTics(int tics, std::chrono::milliseconds timeout = 30s)
+    {
+        const size_t lines = (size_t(std::max(tics, 0)) + kTicLogInterval - 1) / kTicLogInterval + 1;
+        const size_t first = TicLines(ReadFile(m_work / "stdout.txt"));
+        const std::chrono::milliseconds limit =
+            Scaled(timeout + std::chrono::milliseconds(3000LL * std::max(tics, 0) / kTicsPerSecond));
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::string log = ReadFile(m_work / "stdout.txt");
+            if (TicLines(log) >= first + lines) {
+                return testing::AssertionSuccess();
+            }
+            if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty()) {
+                return testing::AssertionFailure() << "the game did not run " << tics << " tics (from the log's tic "
+                                                   << LastLoggedTic(log) << "): " << why;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // Holds a key (xdotool's name) or, for "mouse1" to "mouse3", a mouse button down for the
+    // given number of the game's tics.
+    testing::AssertionResult HoldFor(const std::string& key, int tics)
+    {
+        const bool button = key.rfind("mouse", 0) == 0;
+        const std::string which = button ? key.substr(5) : key;
+        if (!XdoTool({button ? "mousedown" : "keydown", which})) {
+            return testing::AssertionFailure() << "xdotool could not press " << key;
+        }
+        testing::AssertionResult waited = WaitTics(tics);
+        if (!XdoTool({button ? "mouseup" : "keyup", which})) {
+            return testing::AssertionFailure() << "xdotool could not let go of " << key;
+        }
+        return waited;
     }
 
     // Waits until the file exists (as WaitForLog waits).
@@ -1488,7 +1565,7 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
     // The sign-in screen fades its picture in during its second second; the pictures are taken
     // once it has (what it shows then stays, but for the prompt at the bottom middle).
     EXPECT_TRUE(WaitForStartUp());
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // With a configuration file the restart keeps the mode set below (a first start would set the
     // desktop's mode again).
     EXPECT_TRUE(TypeIntoConsole({"writeuserconfig", "screenshot"}));
@@ -1740,7 +1817,7 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
             Start({"-basepath", base.string(), "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
         ASSERT_GT(pid, 0);
         EXPECT_TRUE(WaitForStartUp());
-        std::this_thread::sleep_for(Scaled(3000ms));
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         EXPECT_TRUE(TypeIntoConsole({"echo Hello fonts", "screenshot", "quit"}));
         const GameRun run = Collect(pid);
         ASSERT_TRUE(run.exit.exited) << run.log;
@@ -2213,30 +2290,32 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
     EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
-    // A second of the track, from two seconds after the level began.
+    // A stretch of the track, from four seconds (of the game's time) after the level began. Each
+    // change is given 90 tics to take effect, then 1.5 s of the output (written in real time) is
+    // looked at.
     auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
-    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     const size_t playing0 = mark();
     std::this_thread::sleep_for(1500ms);
     const size_t playing1 = mark();
     // The menu: the console goes up first, then Escape opens the in-game menu.
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "Escape"}));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(WaitTics(90));
     const size_t paused0 = mark();
     std::this_thread::sleep_for(1500ms);
     const size_t paused1 = mark();
     // The back key closes it.
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "BackSpace"}));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(WaitTics(90));
     const size_t resumed0 = mark();
     std::this_thread::sleep_for(1500ms);
     const size_t resumed1 = mark();
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
     // Half the music volume: the mixer's 64 of 128, 6 dB down.
     EXPECT_TRUE(TypeMore({"snd_musicvolume 0.5"}));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(WaitTics(90));
     const size_t half0 = mark();
     std::this_thread::sleep_for(1500ms);
     const size_t half1 = mark();
@@ -2244,7 +2323,7 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
     // leaves nothing playing.
     EXPECT_TRUE(TypeMore({"testmusic", "testmusic music/OGG/missing.ogg"}));
     EXPECT_TRUE(WaitForLog("Couldn't open"));
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(WaitTics(90));
     const size_t stopped0 = mark();
     std::this_thread::sleep_for(1500ms);
     const size_t stopped1 = mark();
@@ -2394,8 +2473,11 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     const fs::path scratch = m_root / "decodeTrial";
     fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
-                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "-setvar", "developer", "1"});
+    // One tic a frame at most (cl_maxlatetics 1): a key held for a number of tics is let go within
+    // a frame or two of them, however slow the frames are.
+    const pid_t pid =
+        Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
+               "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "+cl_maxlatetics", "1", "-setvar", "developer", "1"});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(PassTheSignIn());
     EXPECT_TRUE(TypeMore({"map sptrial"}));
@@ -2432,11 +2514,10 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     });
     EXPECT_TRUE(TypeMore({"bugitgo 1120 256 96 2 " + yaw + " " + pitch + " " + roll}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(1s));
-    // A short push: the ship coasts on into the zone 32 units ahead and stops short of the exit's.
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
+    // A short push (18 tics): the ship coasts on into the zone 32 units ahead and stops short of
+    // the exit's.
+    EXPECT_TRUE(HoldFor("w", 18));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)"));
     fs::path messagePath;
@@ -2474,8 +2555,8 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
         keep(path, "hudType" + std::to_string(style));
         if (style == 0) {
             // The clock (red digits at the bottom right, from 00:30:00) counts down: a picture a
-            // second later shows other digits.
-            std::this_thread::sleep_for(1s);
+            // second of game time later shows other digits.
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
             fs::path laterPath;
             const zadTest::DecodedImage later = ShotWhen(
                 m_work, scratch, shoot, [](const zadTest::DecodedImage& shot) { return shot.width == 640; },
@@ -2498,9 +2579,17 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     }
     // The 30-second clock runs out: the pilot is out of lives, the wreck's prompt takes a key,
     // and the game goes back to the title screen (the reports find the ship, and then none).
+    // Tried until the game has run well past the clock's 30 s (and at least the scaled wall time).
     bool ended = false;
+    const long endTic = LastLoggedTic(ReadFile(m_work / "stdout.txt")) + 45 * kTicsPerSecond;
     const auto endDeadline = std::chrono::steady_clock::now() + Scaled(120s);
-    for (int attempt = 0; !ended && std::chrono::steady_clock::now() < endDeadline; ++attempt) {
+    for (int attempt = 0; !ended && (std::chrono::steady_clock::now() < endDeadline ||
+                                     LastLoggedTic(ReadFile(m_work / "stdout.txt")) < endTic);
+         ++attempt) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            ADD_FAILURE() << why;
+            break;
+        }
         const std::string name = "trialend" + std::to_string(attempt);
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(XdoTool({"key", "space"}));
@@ -2522,9 +2611,9 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
            std::chrono::steady_clock::now() < third) {
         std::this_thread::sleep_for(200ms);
     }
-    // (Quickly: the level's 30-second clock runs on a loaded machine too.)
+    // (Quickly: the level's 30-second clock runs on.)
     EXPECT_TRUE(TypeMore({"bugitgo 1280 256 96 2 " + yaw + " " + pitch + " " + roll}));
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(TypeMore({"bugitgo 256 256 96 0 " + yaw + " " + pitch + " " + roll, "suicide", "suicide"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // Near the point (the key that respawns the ship may also push it on a little) and in its room.
@@ -2623,7 +2712,7 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
         }
     }
     ASSERT_FALSE(first.empty()) << "no ship reported";
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(TypeMore({"bugit later"}));
     EXPECT_TRUE(WaitForLog("later.txt"));
     EXPECT_EQ(ShipPlace(ReadFile(base / "later.txt")), first);
@@ -2638,9 +2727,23 @@ TEST_F(CorvathTest, MapAlphaStartsThePlayLoopAndReturnToTitleTearsTheLevelDown)
         m_work, scratch, [this] { return TypeMore({"screenshot"}); },
         [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; },
         &hudShot);
-    EXPECT_TRUE(TypeMore({"returntotitle", "bugit after"}));
-    EXPECT_TRUE(WaitForLog("after.txt"));
-    EXPECT_NE(ReadFile(base / "after.txt").find("Error: player has no body!"), std::string::npos);
+    // The level is torn down on a game tic after the command: a report is asked for until it finds
+    // no ship (one asked for on a tic before finds the ship still there).
+    EXPECT_TRUE(TypeMore({"returntotitle"}));
+    bool torn = false;
+    std::string after;
+    for (int attempt = 0; attempt < 20 && !torn; ++attempt) {
+        const std::string name = "after" + std::to_string(attempt);
+        EXPECT_TRUE(TypeMore({"bugit " + name}));
+        if (WaitForLog(name + ".txt")) {
+            after = ReadFile(base / (name + ".txt"));
+            torn = after.find("Error: player has no body!") != std::string::npos;
+        }
+        if (!torn) {
+            EXPECT_TRUE(WaitTics(kTicLogInterval));
+        }
+    }
+    EXPECT_TRUE(torn) << after;
     EXPECT_TRUE(TypeMore({"dumpdirectvisibility", "quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
@@ -2698,37 +2801,31 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
 
     // The in-game menu takes the keys: W held behind it does not thrust.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "Escape"}));
-    std::this_thread::sleep_for(Scaled(1s));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(2s));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
+    EXPECT_TRUE(HoldFor("w", 2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "BackSpace"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_EQ(place("behindmenu"), first) << "the ship moved behind the menu";
 
     // Escape toggles the menu: the second press closes it. W held between the two presses does
     // not thrust; W after them does (below).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "Escape"}));
-    std::this_thread::sleep_for(Scaled(1s));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(2s));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
+    EXPECT_TRUE(HoldFor("w", 2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "Escape"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_EQ(place("behindescapemenu"), first) << "the ship moved behind the menu opened by Escape";
 
     // Closed, the menu no longer takes them: W thrusts.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(1s));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(2s));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
+    EXPECT_TRUE(HoldFor("w", 2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const std::string moved = place("aftermenu");
     EXPECT_FALSE(moved.empty());
@@ -2767,37 +2864,37 @@ TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
     // The window as the X server shows it (the menu takes the screenshot key).
     int shots = 0;
     auto capture = [&] { return CaptureWindow(m_window, scratch, "menu" + std::to_string(shots++)); };
-    auto key = [](const char* name, int times = 1) {
+    auto key = [this](const char* name, int times = 1) {
         for (int i = 0; i < times; ++i) {
             EXPECT_TRUE(XdoTool({"key", name}));
-            std::this_thread::sleep_for(Scaled(200ms));
+            EXPECT_TRUE(WaitTics(12));
         }
     };
 
     // Escape opens the menu.
     key("grave");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Escape");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
     const double menuCyan = ShareOfPixels(capture(), 64, 100, 576, 380, cyan);
 
     // Paused: the ship's place is the same two seconds (120 tics) apart, the console over the menu.
     key("grave");
     const std::string pausedA = bugit("pausedA");
-    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     const std::string pausedB = bugit("pausedB");
     EXPECT_FALSE(pausedA.empty());
     EXPECT_EQ(pausedA, pausedB) << "the game ran behind the menu";
     key("grave");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
 
     // "Mission" (the fourth row: Down, Up, then Down three times) shows the briefing in cyan;
     // Backspace returns to the menu.
     key("Down");
     key("Up");
     key("Down", 3);
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
     zadTest::DecodedImage mission;
     const auto missionDeadline = std::chrono::steady_clock::now() + Scaled(30s);
@@ -2807,41 +2904,39 @@ TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
              std::chrono::steady_clock::now() < missionDeadline);
     EXPECT_GT(ShareOfPixels(mission, 64, 100, 576, 380, cyan), menuCyan + 0.002) << "no briefing text";
     key("BackSpace");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_LE(ShareOfPixels(capture(), 64, 100, 576, 380, cyan), menuCyan + 0.001) << "the briefing stayed";
 
     // "Resume" plays on: W thrusts the ship.
     key("Return");
-    std::this_thread::sleep_for(Scaled(1s));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(2s));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
+    EXPECT_TRUE(HoldFor("w", 2 * kTicsPerSecond));
     key("grave");
     const std::string resumed = bugit("resumed");
     EXPECT_NE(ShipPlace(resumed), ShipPlace(pausedB)) << "the game did not play on after Resume";
     key("grave");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
 
     // "Quit to title" (the seventh row): No returns to the menu, Yes ends the level.
     key("Escape");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Down", 6);
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return"); // "No" is highlighted
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("grave");
     EXPECT_FALSE(ShipPlace(bugit("declined")).empty()) << "the level ended after No";
     key("grave");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Down", 6);
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Up");
     key("Return");
-    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     key("grave");
     const std::string after = bugit("aftertitle");
     EXPECT_NE(after.find("Error: player has no body!"), std::string::npos) << after;
@@ -2907,9 +3002,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
         m_work, scratch, pressF12,
         [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 566, 152, 610, 161, yellow) > 0.02; },
         &paths[1]);
-    EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-    std::this_thread::sleep_for(Scaled(2s));
-    EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+    EXPECT_TRUE(HoldFor("mouse1", 2 * kTicsPerSecond));
     shots[2] = ShotWhen(
         m_work, scratch, pressF12, [&](const zadTest::DecodedImage& shot) { return changedDigits(shots[1], shot) > 4; },
         &paths[2]);
@@ -3052,10 +3145,12 @@ TEST_F(CorvathTest, DamagedLevelGeometryInAModIsRefusedAndTheGameGoesOn)
         SCOPED_TRACE(damaged[i].name);
         const std::string map = "damaged" + std::to_string(i);
         EXPECT_TRUE(TypeMore({"map " + map}));
-        // Each refusal is awaited, so that a title screen's tic comes between two.
+        // Each refusal is awaited, and then ten tics, so that a title screen's tic comes between
+        // two (three refusals with none between end the run; on a loaded machine a command typed
+        // just after a refusal can come before the title's first tic).
         const testing::AssertionResult refused = WaitForLog("Damaged MXV file levels/" + map + "/" + map + ".mxv: ");
         EXPECT_TRUE(refused);
-        if (!refused) {
+        if (!refused || !WaitTics(10)) {
             break; // the game is gone
         }
     }
@@ -3158,7 +3253,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     };
     // The fade is over well within three seconds (of an idle machine's; a loaded one's frames
     // come late, and the game's time with them); the picture is then clear.
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(kBurst + 1, 20s));
     const std::vector<double> start = where();
@@ -3182,20 +3277,20 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     EXPECT_NE(flown[3], start[3]) << "the ship stayed in its room:\n" << trail;
     EXPECT_GT(flown[0], 512.0) << "the doorway is the wall at x = 512";
     // The holds below are in the game's time, which a loaded machine stretches with its frames.
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     // A roll, then a strafe, each pictured while its key is held (the ship levels itself again
     // once the roll key is let go). The report's angles are not the flown orientation, so the
     // roll shows in the pictures only; the strafe also moves the reported place.
     EXPECT_TRUE(XdoTool({"keydown", "q"}));
-    std::this_thread::sleep_for(Scaled(700ms));
+    EXPECT_TRUE(WaitTics(42));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(kBurst + 3, 20s));
     EXPECT_TRUE(XdoTool({"keyup", "q"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const std::vector<double> beforeStrafe = where();
     EXPECT_TRUE(XdoTool({"keydown", "a"}));
-    std::this_thread::sleep_for(Scaled(700ms));
+    EXPECT_TRUE(WaitTics(42));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     const std::vector<double> strafed = where();
     EXPECT_TRUE(XdoTool({"keyup", "a"}));
@@ -3287,7 +3382,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     };
     EXPECT_TRUE(shotsSaved(1, 60s));
     // The fade is over well within three seconds (longer on a busy machine).
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
     // The mean brightness of a rectangle of the picture, in percent of its size.
@@ -3321,8 +3416,8 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     // The lit pictures, until one shows the gallery's pulsing light on (4.5 s of play a cycle: on
     // in 1 s, on for 2 s, off in 1 s, off for 0.5 s; on a busy machine the play runs slower than
     // the clock and pictures come seconds apart) and the signal has changed between two of them:
-    // it cycles through four colours a second, and on a busy machine pictures can come a whole
-    // cycle apart, so the spacing also varies (400 and 530 ms). Without the golden (while it is
+    // it cycles through four colours a second, and the pictures are taken 24 and 32 tics of the
+    // game's time apart, however slow the machine. Without the golden (while it is
     // written) the pictures span five seconds. At most 64 pictures, some half a minute of play.
     std::vector<zadTest::DecodedImage> litPictures;
     double changed = 0.0;
@@ -3340,12 +3435,12 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
         }
         litSeen = litFrom >= 0.0 ? litSeen || gallery(litPictures.back()) > litFrom
                                  : std::chrono::steady_clock::now() - litStart >= 5s;
-        std::this_thread::sleep_for(i % 2 == 0 ? 400ms : 530ms);
+        EXPECT_TRUE(WaitTics(i % 2 == 0 ? 24 : 32));
     }
     const size_t litCount = litPictures.size();
     EXPECT_TRUE(XdoTool({"key", "F6"}));
     EXPECT_TRUE(shotsSaved(2 + litCount, 20s));
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(WaitTics(24));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(3 + litCount, 20s));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -3438,9 +3533,9 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     EXPECT_TRUE(shotsSaved(1, 60s));
     // The vault's turret is frozen, so that no hit tints the view.
     EXPECT_TRUE(XdoTool({"key", "j"}));
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(2, 20s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
@@ -3548,12 +3643,12 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     // Into the pumps room, facing +y (yaw 0; the ship starts facing +x at -pi/2): "bugitgo" turns
     // it; should the report show it off, the mouse turns it by a fixed angle per pixel, corrected
     // from the report.
     const auto turnToY = [&]() {
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         std::vector<double> at = where();
         for (int pass = 0; pass < 3 && at.size() == 7 && std::fabs(at[4]) > 0.05; ++pass) {
             const int pixels = int(std::lround(at[4] / 0.00256));
@@ -3561,7 +3656,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                 EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
                 std::this_thread::sleep_for(50ms);
             }
-            std::this_thread::sleep_for(Scaled(500ms));
+            EXPECT_TRUE(WaitTics(30));
             at = where();
         }
         return at.size() == 7 ? std::fabs(at[4]) : 10.0;
@@ -3584,7 +3679,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
             EXPECT_TRUE(XdoTool({"key", "k"}));
         }
         EXPECT_TRUE(XdoTool({"key", start}));
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         EXPECT_TRUE(XdoTool({"keydown", "w"}));
         std::string reports;
         double last = -1.0, farthest = startY;
@@ -3615,11 +3710,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // put down inside it is pushed out sideways) and out of the key's reach; a short push carries
     // it into the door.
     EXPECT_TRUE(XdoTool({"key", "F6"}));
-    std::this_thread::sleep_for(Scaled(500ms));
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(30));
+    EXPECT_TRUE(HoldFor("w", 18));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const std::vector<double> held = where();
     ASSERT_EQ(held.size(), 7u);
     std::printf("doors: held by the locked door at %s\n", number(held).c_str());
@@ -3627,7 +3720,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     EXPECT_LT(held[1], 1024.0);
     // The glasshouse door from 312 units before it, shut.
     EXPECT_TRUE(XdoTool({"key", "F10"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(1, 20s));
     // The key: a push from 40 units before it carries the ship through (a ship takes what its move
@@ -3639,10 +3732,8 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     bool keyTaken = ReadFile(m_work / "stdout.txt").find("The glasshouse door is open.") != std::string::npos;
     for (int attempt = 0; attempt < 3 && !keyTaken; ++attempt) {
         EXPECT_TRUE(XdoTool({"key", "F7"}));
-        std::this_thread::sleep_for(Scaled(500ms));
-        EXPECT_TRUE(XdoTool({"keydown", "w"}));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        EXPECT_TRUE(WaitTics(30));
+        EXPECT_TRUE(HoldFor("w", 18));
         keyTaken = WaitForLog("The glasshouse door is open.", 20s);
         std::printf("doors: key attempt %d, the ship after the push at %s\n", attempt, number(where()).c_str());
     }
@@ -3653,19 +3744,19 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
     EXPECT_TRUE(XdoTool({"key", "F4"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
     doorBurst("F3", 340.0, "h", 2 + kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
-    std::this_thread::sleep_for(Scaled(6s));
+    EXPECT_TRUE(WaitTics(6 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
     EXPECT_TRUE(shotsSaved(3 + 2 * kBurst, 20s));
 
     // The glasshouse door, closed again after its hold, stays unlocked: a touch without the key
     // (it was used up) opens it again, the same burst of pictures.
     EXPECT_TRUE(XdoTool({"key", "F10"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
     doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
@@ -3787,10 +3878,10 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         };
         EXPECT_TRUE(shotsSaved(1, 60s));
         // The fade is over well within three seconds (longer on a busy machine).
-        std::this_thread::sleep_for(Scaled(3s));
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(shotsSaved(2, 20s));
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(shotsSaved(3, 20s));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -3895,13 +3986,20 @@ std::vector<double> ToneOnsets(const std::vector<float>& samples, int rate, doub
     return onsets;
 }
 
-// The onsets split where more than 2.5 s pass without one (a slow frame on a loaded machine can
-// hold the sounds of a burst back for a second or more).
+// The onsets split where more than 2.5 s pass without one, and more than a third of the longest
+// pause between two of them: the bursts are many times further apart in the game's time than the
+// shots of a burst, and a loaded machine stretches both alike (a slow frame can also hold the
+// sounds of a burst back for a second or more).
 std::vector<std::vector<double>> Bursts(const std::vector<double>& onsets)
 {
+    double longest = 0.0;
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        longest = std::max(longest, onsets[i] - onsets[i - 1]);
+    }
+    const double apart = std::max(2.5, longest / 3.0);
     std::vector<std::vector<double>> bursts;
     for (size_t i = 0; i < onsets.size(); ++i) {
-        if (i == 0 || onsets[i] - onsets[i - 1] > 2.5) {
+        if (i == 0 || onsets[i] - onsets[i - 1] > apart) {
             bursts.emplace_back();
         }
         bursts.back().push_back(onsets[i]);
@@ -3944,8 +4042,11 @@ std::vector<uint8_t> StatValuePixels(const zadTest::DecodedImage& shot, int row)
 enum { kStatPoolSize = 0, kStatFreeParticles = 1, kStatTrailPool = 4, kStatFreeTrails = 5, kStatFreeTrailEdges = 7 };
 
 // The particle list and the pools in the real game, with OpenAL Soft writing the mix to a WAV
-// file. In "alpha" (its enemies frozen) the Pulse is fired for 2 s at the hall's far wall, twice,
-// 2 s apart, with "stat corvath" shown (the values are compared as the overlay draws them):
+// file. In "alpha" (its enemies frozen) the Pulse is fired for 2 s of game time (120 tics) at the
+// hall's far wall, twice, with "stat corvath" shown (the values are compared as the overlay draws
+// them, 3 s of game time after each burst). The game runs one tic a frame at most
+// (cl_maxlatetics 1), so that the tics of a slow frame do not fire shots together, and every wait
+// is counted in tics: a loaded machine stretches the run, not what it shows:
 //  - the particle pool does not grow in the second burst (the shots and their sparks of the first
 //    are given back and taken again); the trail pools
 //    grow by 128 in the first burst and not in the second, and their free counts read the same
@@ -3954,7 +4055,7 @@ enum { kStatPoolSize = 0, kStatFreeParticles = 1, kStatTrailPool = 4, kStatFreeT
 //    moment.)
 //  - the shots' impacts are 1568 Hz zaps in the mix, in two bursts of about the same count;
 //  - "listparticles" prints the type-id list (ids 0-116) in green, as the golden list has it;
-//  - "suicide" (twice: shield, then hull) blows the ship up: pictures taken every 300 ms show the
+//  - "suicide" (twice: shield, then hull) blows the ship up: pictures taken every 18 tics show the
 //    fireball of "explosion_player" or the splats of the blood debris it throws on the floor.
 TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
 {
@@ -3968,7 +4069,7 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     // The voices are silenced: their speech is not what this test listens for.
     const pid_t pid =
         Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0",
-               "+g_bikeCompVolume", "0", "+g_voicevolume", "0"});
+               "+g_bikeCompVolume", "0", "+g_voicevolume", "0", "+cl_maxlatetics", "1"});
     ASSERT_GT(pid, 0);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
@@ -3979,14 +4080,12 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
     });
-    // Two bursts; each shot's sparks are gone 3 s after the fire button is let go.
+    // Two bursts; each shot's sparks are gone 3 s (of game time) after the fire button is let go.
     zadTest::DecodedImage after[2];
     for (int burst = 0; burst < 2; ++burst) {
-        std::this_thread::sleep_for(2s);
-        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-        std::this_thread::sleep_for(2s);
-        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-        std::this_thread::sleep_for(Scaled(3s));
+        EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+        EXPECT_TRUE(HoldFor("mouse1", 2 * kTicsPerSecond));
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         after[burst] = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; });
     }
     // The list, on a cleared console (a screenshot of it open).
@@ -3996,14 +4095,14 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     EXPECT_TRUE(WaitForLog("(typeID: 116)"));
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    // The death spin, the fireball and the death camera pass quickly: 40 pictures 300 ms apart
-    // (longer on a slow machine), looked at once the run is over.
+    // The death spin, the fireball and the death camera pass quickly: 40 pictures 18 tics (300 ms
+    // of game time) apart, looked at once the run is over.
     const size_t deathShots = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     for (int shot = 0; shot < 40; ++shot) {
         EXPECT_TRUE(pressF12());
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+        EXPECT_TRUE(WaitTics(18));
     }
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -4047,10 +4146,9 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     EXPECT_EQ(bursts.size(), 2u);
     for (const std::vector<double>& b : bursts) {
         std::printf("a burst of %zu impacts over %.2f s\n", b.size(), b.back() - b.front());
-        // At 60 tics a second a 2 s burst fires 12 shots; on a loaded machine the button is held
-        // for more or fewer tics and the tics of a slow frame come together (their zaps may merge
-        // into one onset), so the counts are bounded loosely here: the unit tests count one impact
-        // entry, and one sound, per hit.
+        // A burst of 120 tics fires 12 shots (a tic or two more held may add one); zaps that the
+        // mixer, starved on a loaded machine, starts together merge into one onset, so the counts
+        // are bounded loosely here: the unit tests count one impact entry, and one sound, per hit.
         EXPECT_GE(b.size(), 4u);
     }
     if (bursts.size() == 2) {
@@ -4221,7 +4319,7 @@ TEST_F(CorvathTest, ScriptsRunAtStartUpAndInAlphaOnItsTriggers)
     EXPECT_TRUE(WaitForLog("Glass pane normal 1.000000 0.000000 0.000000"));
     const size_t phases = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "Pump phase ");
     // Two more periods of the pumps: none turns over now.
-    std::this_thread::sleep_for(Scaled(5s));
+    EXPECT_TRUE(WaitTics(5 * kTicsPerSecond));
     EXPECT_EQ(CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "Pump phase "), phases);
     EXPECT_TRUE(TypeMore({"returntotitle", "puke 1", "quit"}));
     const GameRun run = Collect(pid);
@@ -4357,10 +4455,15 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
     keep(alivePath, "splitAlive");
     EXPECT_TRUE(viewLit(alive, 0)) << alivePath;
     // The first takes the shield, the second the hull.
+    // Pictures over 8 s of the game's time (at least four).
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
-    const auto deathEnd = std::chrono::steady_clock::now() + Scaled(8s);
+    const long deathEndTic = LastLoggedTic(ReadFile(m_work / "stdout.txt")) + 8 * kTicsPerSecond;
     int deathPictures = 0;
-    while (std::chrono::steady_clock::now() < deathEnd || deathPictures < 4) {
+    while (LastLoggedTic(ReadFile(m_work / "stdout.txt")) < deathEndTic || deathPictures < 4) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            ADD_FAILURE() << why;
+            break;
+        }
         fs::path deathPath;
         const zadTest::DecodedImage death = ShotWhen(
             m_work, scratch, shoot, [](const zadTest::DecodedImage&) { return true; }, &deathPath);
@@ -4493,11 +4596,19 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
 
     // A 5-second match ends, fades and returns to the title screen: the reports find the ship
     // once the level has begun, and then none.
+    // Tried until the game has run a minute past the command (and at least the scaled wall time).
     EXPECT_TRUE(TypeMore({"sv_timelimit 5", "netmap alpha 1"}));
     bool begun = false;
     bool ended = false;
+    const long endTic = LastLoggedTic(ReadFile(m_work / "stdout.txt")) + 60 * kTicsPerSecond;
     const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
-    for (int attempt = 0; !ended && std::chrono::steady_clock::now() < deadline; ++attempt) {
+    for (int attempt = 0; !ended && (std::chrono::steady_clock::now() < deadline ||
+                                     LastLoggedTic(ReadFile(m_work / "stdout.txt")) < endTic);
+         ++attempt) {
+        if (const std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            ADD_FAILURE() << why;
+            break;
+        }
         const std::string name = "matchend" + std::to_string(attempt);
         EXPECT_TRUE(TypeMore({"bugit " + name}));
         if (!WaitForLog(name + ".txt", 10s)) {
@@ -4783,7 +4894,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         const auto hit = [&] {
             EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0", "freezeEnemies"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
-            std::this_thread::sleep_for(2s);
+            EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(TypeMore({"freezeEnemies"}));
         };
@@ -4799,11 +4910,9 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
                 }
                 EXPECT_TRUE(TypeMore({"bugitgo " + place}));
                 EXPECT_TRUE(XdoTool({"key", "grave"}));
-                std::this_thread::sleep_for(500ms);
-                EXPECT_TRUE(XdoTool({"keydown", "w"}));
-                std::this_thread::sleep_for(400ms);
-                EXPECT_TRUE(XdoTool({"keyup", "w"}));
-                std::this_thread::sleep_for(1s);
+                EXPECT_TRUE(WaitTics(30));
+                EXPECT_TRUE(HoldFor("w", 24));
+                EXPECT_TRUE(WaitTics(kTicsPerSecond));
                 EXPECT_TRUE(XdoTool({"key", "grave"}));
                 const SaveRunObjects objects = objectsNow();
                 now = objects.classes.count(cls) != 0 ? objects.classes.at(cls) : 0;
@@ -4820,10 +4929,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         while (enemies >= most && std::chrono::steady_clock::now() < killDeadline) {
             EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 -1.5707963 0 0"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
-            EXPECT_TRUE(XdoTool({"keydown", "f"}));
-            std::this_thread::sleep_for(1500ms);
-            EXPECT_TRUE(XdoTool({"keyup", "f"}));
-            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(HoldFor("f", 90));
+            EXPECT_TRUE(WaitTics(30));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             enemies = int(objectsNow().enemyPlaces.size());
             most = std::max(most, enemies);
@@ -4850,7 +4957,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         const auto stillDeadline = std::chrono::steady_clock::now() + Scaled(60s);
         for (int i = 0; std::chrono::steady_clock::now() < stillDeadline; ++i) {
             EXPECT_TRUE(XdoTool({"key", "grave"}));
-            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             const std::string now = report("still" + std::to_string(i));
             if (now == still) {
@@ -4869,10 +4976,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         }
         EXPECT_TRUE(saved);
         const auto fly = [&] {
-            EXPECT_TRUE(XdoTool({"keydown", "w"}));
-            std::this_thread::sleep_for(2s);
-            EXPECT_TRUE(XdoTool({"keyup", "w"}));
-            std::this_thread::sleep_for(1s);
+            EXPECT_TRUE(HoldFor("w", 2 * kTicsPerSecond));
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
         };
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         const std::string atSave = report("atsave");
@@ -4898,9 +5003,9 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         }
         EXPECT_LT(health, savedHealth) << "the ship took no damage after the save";
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F9"}));
-        std::this_thread::sleep_for(3s);
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         EXPECT_TRUE(WaitForLog("shot000"));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -4927,7 +5032,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_TRUE(TypeMore({"testsave"}));
         EXPECT_TRUE(WaitForFile(slot0));
         EXPECT_TRUE(TypeMore({"testload"}));
-        std::this_thread::sleep_for(2s);
+        EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
         // A quick save cut short: the quick load refuses it and play goes on.
         const std::string bytes = ReadFile(quick);
         EXPECT_GT(bytes.size(), 1000u);
@@ -4936,7 +5041,7 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
             out.write(bytes.data(), std::streamsize(bytes.size() / 2));
         }
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F9"}));
         EXPECT_TRUE(WaitForLog("Quick load failed: saves/quicksave.sav: the file is not a valid game save file"));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
@@ -5025,13 +5130,13 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     // The console opens and closes again at once: only to find and focus the window.
     ASSERT_TRUE(TypeIntoConsole({}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(4000ms));
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     const zadTest::DecodedImage signInA = CaptureWindow(m_window, scratch, "signin_a");
     // The prompt's band in later pictures (a few, as a busy machine's frames come late and one
     // picture may catch the pulse where it was).
     long long pulse = 0;
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(WaitTics(24));
         const zadTest::DecodedImage later = CaptureWindow(m_window, scratch, "signin_b" + std::to_string(i));
         pulse = std::max(pulse, FrontEndDifference(signInA, later, 120, 395, 520, 430));
     }
@@ -5046,13 +5151,13 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
 
     ASSERT_TRUE(XdoTool({"key", "Return"}));
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // The pointer (left in the window's middle by the sign-in) picks "start game", then rests in a
     // corner over the room only, where the selection stays.
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
     // The room with the wheel's six light discs left of the middle, the first ("start game")
     // highlighted in dark blue with its cyan label.
@@ -5062,26 +5167,26 @@ TEST_F(CorvathTest, FirstStartPassesTheSignInAndTheTitleScreenEndsTheRun)
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"showcredits"}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage creditsA = CaptureWindow(m_window, scratch, "credits_a");
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage creditsB = CaptureWindow(m_window, scratch, "credits_b");
     // Coloured lines roll upward over the darkened picture: the middle band changes.
     EXPECT_GT(FrontEndDifference(creditsA, creditsB, 160, 60, 480, 420), 5000);
     EXPECT_GT(FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 255) + FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 0),
               20);
     ASSERT_TRUE(XdoTool({"key", "Return"}));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
 
     // Back at the title: a click on "exit game" (the lowest disc) turns the wheel to the exit
     // level, whose "yes" (the second disc) a click takes.
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "338"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"click", "1"}));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     CaptureWindow(m_window, scratch, "exitWheel");
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "177"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"click", "1"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -5152,21 +5257,21 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     };
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(1, 60s));
-    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "j"}));
-    std::this_thread::sleep_for(Scaled(2s));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     size_t count = 1;
     for (const char* key : {"F8", "F2", "F3", "F4", "F10", "F5", "F6", "F11", "k"}) {
         EXPECT_TRUE(XdoTool({"key", key}));
         EXPECT_TRUE(shotsSaved(++count, 30s)) << key;
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
     }
     // The level again, then the selection is gone (the unknown commands mark the log).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"r_showEnemyFirePositions 0", "r_showSpotFx 0", "beforeTheSecondLoad"}));
     EXPECT_TRUE(XdoTool({"key", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(++count, 60s));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"bspup", "bspback", "afterTheSecondLoad", "quit"}));
     const GameRun run = Collect(pid);
@@ -5465,7 +5570,7 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The lines of the gift end while the level plays.
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     fs::path paths[3];
     // The nitro bar in its full colour: the level's fade-in is over.
     const zadTest::DecodedImage before = ShotWhen(
@@ -5473,7 +5578,7 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
         [&](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 328, 455, 382, 461, green) > 0.9; },
         &paths[0]);
     EXPECT_TRUE(XdoTool({"keydown", "r"}));
-    std::this_thread::sleep_for(Scaled(300ms));
+    EXPECT_TRUE(WaitTics(18));
     // Motion down and a little left points at slot 2 (Vulcan) of the five slots (ids 0-4). The look
     // is averaged over four tics (cl_mousesmooth), so each move is large.
     for (int step = 0; step < 6; ++step) {
@@ -5493,22 +5598,24 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
         &paths[1]);
     EXPECT_TRUE(XdoTool({"keyup", "r"}));
     const auto released = std::chrono::steady_clock::now();
+    const long releasedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     const zadTest::DecodedImage after = ShotWhen(
         m_work, scratch, pressF12,
         [&](const zadTest::DecodedImage& shot) {
             return ShareOfPixels(shot, 300, 100, 340, 130, ring) < 0.1 && CockpitDifference(before, shot) >= 0;
         },
         &paths[2]);
-    // The weapon's line ends before the death line begins.
-    const auto lineEnd = released + Scaled(3s);
-    if (std::chrono::steady_clock::now() < lineEnd) {
-        std::this_thread::sleep_until(lineEnd);
+    // The weapon's line ends before the death line begins: 3 s of the game's time after the
+    // release (never less of the mix's).
+    const long lineEnd = releasedTic + 3 * kTicsPerSecond;
+    while (LastLoggedTic(ReadFile(m_work / "stdout.txt")) < lineEnd && WaitTics(kTicLogInterval)) {
     }
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
     const auto died = std::chrono::steady_clock::now();
+    const long diedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -5539,10 +5646,15 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     EXPECT_EQ(spokenName, "vulcan");
     EXPECT_GT(spoken.second, 0.8) << "no weapon line in the mix";
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";
+    // The game's delays before each line are tics, which a loaded machine stretches by the wall
+    // time a tic took between the two: the margin grows by that, or by the machine's slowness (the
+    // typing) where that is more.
     const double commands = std::chrono::duration<double>(died - released).count();
-    std::printf("%s line %.2f s before the death line; release and command %.2f s apart\n", spokenName.c_str(),
-                death.first - spoken.first, commands);
-    EXPECT_NEAR(death.first - spoken.first, commands, std::chrono::duration<double>(Scaled(600ms)).count());
+    const double gameSeconds = double(diedTic - releasedTic) / kTicsPerSecond;
+    const double stretch = gameSeconds > 0.0 ? std::max(1.0, commands / gameSeconds) : 1.0;
+    std::printf("%s line %.2f s before the death line; release and command %.2f s apart (%.2f s of game time)\n",
+                spokenName.c_str(), death.first - spoken.first, commands, gameSeconds);
+    EXPECT_NEAR(death.first - spoken.first, commands, 0.6 * std::max(stretch, zadTest::Slowness::Factor()));
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (int i = 0; i < 3; ++i) {
             fs::copy_file(paths[i], std::string(keep) + ".wheel" + std::to_string(i) + ".png",
@@ -5669,9 +5781,7 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     kept.push_back(path);
     console({"allmap"});
     // Forward zooms in: the rooms cover more of the picture.
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(Scaled(300ms));
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(HoldFor("w", 18));
     const zadTest::DecodedImage zoomed = ShotWhen(
         m_work, scratch, pressF12,
         [&](const zadTest::DecodedImage& shot) {
@@ -5696,7 +5806,7 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     EXPECT_TRUE(WaitForLog("split.txt"));
     EXPECT_TRUE(TypeMore({"automap"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage split = ShotWhen(
         m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }, &path);
     kept.push_back(path);
@@ -5749,10 +5859,8 @@ TEST_F(CorvathTest, ARecordedDemoPlaysBackAndTheSplashDemoEndsInTheCredits)
         EXPECT_TRUE(TypeIntoConsole({"recordsplashdemo alpha"}));
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(Scaled(1000ms));
-        EXPECT_TRUE(XdoTool({"keydown", "w"}));
-        std::this_thread::sleep_for(5000ms);
-        EXPECT_TRUE(XdoTool({"keyup", "w"}));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
+        EXPECT_TRUE(HoldFor("w", 5 * kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"returntotitle"}));
         EXPECT_TRUE(WaitForLog("zadCorvathDemoLocal::StopDemo: Wrote output.demo", Scaled(30s)));
@@ -5774,16 +5882,16 @@ TEST_F(CorvathTest, ARecordedDemoPlaysBackAndTheSplashDemoEndsInTheCredits)
         // The title screen opens the intermission; its "Continue" plays the level's end splash
         // demo (Splash_Alpha), drawn from its fixed camera: some picture of its ten seconds shows
         // the rooms (not the black of an empty view, nor the credits' picture with the name).
-        std::this_thread::sleep_for(Scaled(4000ms));
+        EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(Scaled(1000ms));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         const zadTest::DecodedImage intermission = CaptureWindow(m_window, scratch, "intermission");
         // The results' "Continue" bar in green at the bottom.
         EXPECT_GT(FrontEndCount(intermission, 40, 400, 600, 440, 2, 63, 1), 2000);
         EXPECT_TRUE(XdoTool({"key", "Return"}));
         int splashShots = 0;
         for (int i = 0; i < 12 && splashShots == 0; ++i) {
-            std::this_thread::sleep_for(1000ms);
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
             const zadTest::DecodedImage splash = CaptureWindow(m_window, scratch, "splash" + std::to_string(i));
             const int black = FrontEndCount(splash, 0, 0, 640, 480, 0, 0, 0);
             // The credits' picture: the gold title on the dark sky (the hall's ceiling in the
@@ -5796,7 +5904,7 @@ TEST_F(CorvathTest, ARecordedDemoPlaysBackAndTheSplashDemoEndsInTheCredits)
         }
         EXPECT_EQ(splashShots, 1);
         // The splash demo's data ends after ten seconds; its level ends and the credits roll.
-        std::this_thread::sleep_for(Scaled(14000ms));
+        EXPECT_TRUE(WaitTics(14 * kTicsPerSecond));
         const zadTest::DecodedImage credits = CaptureWindow(m_window, scratch, "credits");
         EXPECT_GT(FrontEndCount(credits, 160, 0, 480, 480, 0, 255, 255) + FrontEndCount(credits, 160, 0, 480, 480, 0, 255, 0),
                   20);
@@ -5836,18 +5944,21 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     EXPECT_TRUE(WaitForLog("start.txt"));
     EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    // The lines of the gift end while the level plays.
-    std::this_thread::sleep_for(Scaled(3s));
+    // The lines of the gift end while the level plays (3 s of game time, which is never less than
+    // 3 s of the mix's), and so does the weapon's line before the ship dies.
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"nextprimary"}));
     const auto selected = std::chrono::steady_clock::now();
+    const long selectedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
     const auto died = std::chrono::steady_clock::now();
+    const long diedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -5880,11 +5991,16 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     // The ship's explosion sounds under the death line.
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";
     // The mix is written as it plays: the lines lie as far apart as the commands (typing and a
-    // tic or two besides).
+    // few tics besides). The game's delays before each line are tics, which a loaded machine
+    // stretches by the wall time a tic took between the commands: the margin grows by that, or by
+    // the machine's slowness (the typing) where that is more.
     const double commands = std::chrono::duration<double>(died - selected).count();
-    std::printf("%s line %.2f s before the death line; the commands %.2f s apart\n", weaponName.c_str(),
-                death.first - weapon.first, commands);
-    EXPECT_NEAR(death.first - weapon.first, commands, std::chrono::duration<double>(Scaled(600ms)).count());
+    const double gameSeconds = double(diedTic - selectedTic) / kTicsPerSecond;
+    const double stretch = gameSeconds > 0.0 ? std::max(1.0, commands / gameSeconds) : 1.0;
+    const double margin = 0.6 * std::max(stretch, zadTest::Slowness::Factor());
+    std::printf("%s line %.2f s before the death line; the commands %.2f s apart (%.2f s of game time)\n",
+                weaponName.c_str(), death.first - weapon.first, commands, gameSeconds);
+    EXPECT_NEAR(death.first - weapon.first, commands, margin);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -5945,21 +6061,21 @@ TEST_F(CorvathTest, OptionsFromTheTitleChangeSettingsBindingsAndLanguage)
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(TypeIntoConsole({}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(4000ms));
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"key", "Return"}));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     auto keys = [&](std::initializer_list<const char*> names) {
         for (const char* key : names) {
             EXPECT_TRUE(XdoTool({"key", key}));
-            std::this_thread::sleep_for(Scaled(400ms));
+            EXPECT_TRUE(WaitTics(24));
         }
     };
     auto console = [&](const std::vector<std::string>& lines) {
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         EXPECT_TRUE(TypeMore(lines));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
     };
     auto golden = [&](const std::string& name) {
         const zadTest::DecodedImage shot = CaptureWindow(m_window, scratch, name);
@@ -5971,48 +6087,48 @@ TEST_F(CorvathTest, OptionsFromTheTitleChangeSettingsBindingsAndLanguage)
         return shot;
     };
     keys({"Down", "Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     golden("optionsInput");
 
     keys({"Right", "Down", "Return", "Right", "Right", "Right", "Return"});
     keys({"Left", "Return"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage bindings = golden("optionsBindings");
 
     // "forward" is the third row: Right onto the rows, Down to it.
     keys({"Right", "Down", "Return", "i"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     console({"listbinds"});
     EXPECT_TRUE(WaitForLog("i : \"forward\""));
     EXPECT_TRUE(WaitForLog("w : \"forward\""));
     keys({"Return", "i"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     console({"listbinds"});
     EXPECT_TRUE(WaitForLog("mouse_left : \"fireprimary\""));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     std::string log = ReadFile(m_work / "stdout.txt");
     EXPECT_EQ(OptionsLogCount(log, "i : \"forward\""), 1u) << "the second I did not unbind";
     EXPECT_EQ(OptionsLogCount(log, "w : \"forward\""), 2u);
     keys({"Return", "i"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     keys({"Delete", "Up", "Return"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     console({"listbinds"});
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     log = ReadFile(m_work / "stdout.txt");
     EXPECT_EQ(OptionsLogCount(log, "i : \"forward\""), 1u) << "the reset left I bound";
     EXPECT_EQ(OptionsLogCount(log, "w : \"forward\""), 3u);
 
     // Language: the side list's last entry, then German (third row).
     keys({"Left", "Down", "Down", "Down", "Down", "Down", "Return"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     keys({"Down", "Down", "Return"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage german = CaptureWindow(m_window, scratch, "optionsGerman");
     // Back on Bindings, now in German: the side list and the rows' labels changed.
     EXPECT_GT(FrontEndDifference(bindings, german, 0, 0, bindings.width, bindings.height), 20000);
     keys({"BackSpace"});
-    std::this_thread::sleep_for(Scaled(2000ms));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     console({"quit"});
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -6045,20 +6161,20 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     EXPECT_TRUE(XdoTool({"getwindowgeometry", m_window}, &before, m_root));
     EXPECT_NE(before.find("Geometry: 320x240"), std::string::npos) << before;
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(4000ms));
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     auto keys = [&](std::initializer_list<const char*> names) {
         for (const char* key : names) {
             EXPECT_TRUE(XdoTool({"key", key}));
-            std::this_thread::sleep_for(Scaled(400ms));
+            EXPECT_TRUE(WaitTics(24));
         }
     };
     keys({"Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     keys({"Down", "Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // Video is the side list's fifth entry; its resolution row is the tenth row.
     keys({"Down", "Down", "Down", "Down", "Return"});
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     keys({"Right", "Down", "Down", "Down", "Down", "Down", "Return", "Right", "Return", "Down", "Down", "Return"});
     EXPECT_TRUE(WaitForLog("Restarting renderer"));
     // The new window is found and focused without a click: a click would land on the menu's apply
@@ -6082,9 +6198,9 @@ TEST_F(CorvathTest, VideoOptionsApplyAModeThatSDLReports)
     }
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
     keys({"BackSpace"});
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -6111,29 +6227,29 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(TypeIntoConsole({}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(4000ms));
-    auto key = [](const char* name, int times = 1) {
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
+    auto key = [this](const char* name, int times = 1) {
         for (int i = 0; i < times; ++i) {
             EXPECT_TRUE(XdoTool({"key", name}));
-            std::this_thread::sleep_for(Scaled(300ms));
+            EXPECT_TRUE(WaitTics(18));
         }
     };
     key("Return");
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // Extras (the third plate), then Cheats (the third of its wheel).
     key("Down", 2);
     key("Return");
-    std::this_thread::sleep_for(Scaled(2500ms));
+    EXPECT_TRUE(WaitTics(150));
     key("Down", 2);
     key("Return");
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage grid = CaptureWindow(m_window, scratch, "grid");
     EXPECT_TRUE(XdoTool({"type", "--delay", "100", "oaktrip"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage typed = CaptureWindow(m_window, scratch, "typed");
     key("Return");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage confirmed = CaptureWindow(m_window, scratch, "confirmed");
     // The typed letters show, and Return changed the picture again (the entry emptied, the
     // confirmation written).
@@ -6143,7 +6259,7 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
     // Alpha: the in-game menu's cheats row (the sixth), its first box. (Escape leaves the grid,
     // whose screen takes every letter.)
     key("Escape");
-    std::this_thread::sleep_for(Scaled(2000ms));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     key("grave");
     EXPECT_TRUE(TypeMore({"map alpha"}));
     // The level is in play once the ship reports its place.
@@ -6155,14 +6271,14 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
     }
     ASSERT_FALSE(ShipPlace(report).empty()) << "no ship reported";
     key("grave");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Escape");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Down");
     key("Up");
     key("Down", 5);
     key("Return");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage cheats = CaptureWindow(m_window, scratch, "cheats");
     key("Down");
     key("Up");
@@ -6172,23 +6288,23 @@ TEST_F(CorvathTest, CheatCodeFromTheTitleTurnsGodOnInAlphaAndTheMenusSaveAndLoad
 
     // Back to the in-game menu; Save (the third row), slot 0.
     key("BackSpace");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Up", 8);
     key("Down", 2);
     key("Return");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     CaptureWindow(m_window, scratch, "save");
     key("Return");
     EXPECT_TRUE(WaitForFile(m_user / "saves" / "save_00.sav"));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     // Load (the second row), slot 0: the load starts and the menus close.
     key("Up", 8);
     key("Down");
     key("Return");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage load = CaptureWindow(m_window, scratch, "load");
     key("Return");
-    std::this_thread::sleep_for(Scaled(5000ms));
+    EXPECT_TRUE(WaitTics(5 * kTicsPerSecond));
     const zadTest::DecodedImage loaded = CaptureWindow(m_window, scratch, "loaded");
     EXPECT_GT(FrontEndDifference(load, loaded, 0, 0, 640, 480), 2000);
     (void)cheats;
@@ -6272,29 +6388,27 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
     // The fade is over well within three seconds (longer on a busy machine).
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage spinA = picture();
-    std::this_thread::sleep_for(590ms);
+    EXPECT_TRUE(WaitTics(35));
     const zadTest::DecodedImage spinB = picture();
 
     // The Vulcan ahead, then the push through it and pictures until its green text shows.
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     const zadTest::DecodedImage vulcanAhead = picture();
-    EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    std::this_thread::sleep_for(400ms);
-    EXPECT_TRUE(XdoTool({"keyup", "w"}));
+    EXPECT_TRUE(HoldFor("w", 24));
     std::vector<zadTest::DecodedImage> afterPush;
     for (int i = 0; i < 6; ++i) {
         afterPush.push_back(picture());
     }
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     const zadTest::DecodedImage vulcanGone = picture();
 
     // The level's weapon pickups counted in a saved game ("testsave" writes slot 0; every object
@@ -6323,7 +6437,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     std::vector<zadTest::DecodedImage> death;
     for (int i = 0; i < 10; ++i) {
         death.push_back(picture());
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(WaitTics(18));
     }
     // A key brings the ship back at a restart point; a save is written only once it is back.
     bool savedAgain = false;
@@ -6411,28 +6525,28 @@ TEST_F(CorvathTest, PilotSelectionTurnsTheBikeAndTheChangeLogAndGalleryOpenFromT
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(TypeIntoConsole({}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
-    std::this_thread::sleep_for(Scaled(4000ms));
-    auto keys = [](std::initializer_list<const char*> names) {
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
+    auto keys = [this](std::initializer_list<const char*> names) {
         for (const char* key : names) {
             EXPECT_TRUE(XdoTool({"key", key}));
-            std::this_thread::sleep_for(Scaled(400ms));
+            EXPECT_TRUE(WaitTics(24));
         }
     };
     keys({"Return"});
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage title = CaptureWindow(m_window, scratch, "title");
     const int w = title.width;
     const int h = title.height;
     ASSERT_GT(w, 0);
     keys({"Down", "Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
 
     // The pilot's panel is the left third under the row; the viewport is to its right.
     const zadTest::DecodedImage first = CaptureWindow(m_window, scratch, "pilotDadidured");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage later = CaptureWindow(m_window, scratch, "pilotDadiduredLater");
     EXPECT_GT(ChangedPixels(first, later, 24, w * 2 / 5, h / 5, w * 9 / 10, h * 17 / 20), 100)
         << "the bike did not turn";
@@ -6440,7 +6554,7 @@ TEST_F(CorvathTest, PilotSelectionTurnsTheBikeAndTheChangeLogAndGalleryOpenFromT
     // Right puts the cursor on the pilot row, Return frames it for editing, Right cycles, Return
     // ends the editing.
     keys({"Right", "Return", "Right", "Return"});
-    std::this_thread::sleep_for(Scaled(2000ms));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     const zadTest::DecodedImage vessa = CaptureWindow(m_window, scratch, "pilotVessa");
     EXPECT_GT(ChangedPixels(later, vessa, 24, w / 10, h / 6, w / 3, h * 3 / 5), 1000) << "the panel kept Dadidured";
     keys({"grave"});
@@ -6450,24 +6564,24 @@ TEST_F(CorvathTest, PilotSelectionTurnsTheBikeAndTheChangeLogAndGalleryOpenFromT
 
     // Back to the title (Options highlighted); the change log is two plates below.
     keys({"BackSpace"});
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     keys({"BackSpace"});
-    std::this_thread::sleep_for(Scaled(2000ms));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     keys({"Down", "Down", "Return"});
-    std::this_thread::sleep_for(Scaled(2500ms));
+    EXPECT_TRUE(WaitTics(150));
     const zadTest::DecodedImage changes = CaptureWindow(m_window, scratch, "changeLog");
     // The lines are drawn over the left of the title's letters.
     EXPECT_GT(ChangedPixels(title, changes, 24, w / 10, h / 6, w / 2, h / 2), 2000) << "no change-log lines";
 
     // Extras (one plate up), Gallery (its second plate): the first enemy turning.
     keys({"BackSpace"});
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     keys({"Up", "Return"});
-    std::this_thread::sleep_for(Scaled(2000ms));
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     keys({"Down", "Return"});
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage gallery = CaptureWindow(m_window, scratch, "gallery");
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage galleryLater = CaptureWindow(m_window, scratch, "galleryLater");
     EXPECT_GT(ChangedPixels(title, gallery, 24, w / 20, h / 6, w / 4, h * 3 / 5), 1000) << "no statistics";
     EXPECT_GT(ChangedPixels(gallery, galleryLater, 24, w * 2 / 5, h / 5, w * 9 / 10, h * 17 / 20), 20)
@@ -6577,14 +6691,14 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
-    std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     int taken = 0;
     // A picture from the start: the ship put down there twice, a moment apart.
     const auto fromStart = [&](const std::string& name) {
         EXPECT_TRUE(XdoTool({"key", "F2"}));
-        std::this_thread::sleep_for(Scaled(1500ms));
+        EXPECT_TRUE(WaitTics(90));
         EXPECT_TRUE(XdoTool({"key", "F2"}));
-        std::this_thread::sleep_for(Scaled(700ms));
+        EXPECT_TRUE(WaitTics(42));
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
         const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
@@ -6648,13 +6762,11 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
         zadTest::DecodedImage picture;
         for (int attempt = 0; attempt < 3; ++attempt) {
             EXPECT_TRUE(XdoTool({"key", place}));
-            std::this_thread::sleep_for(Scaled(1500ms));
+            EXPECT_TRUE(WaitTics(90));
             EXPECT_TRUE(XdoTool({"key", place}));
-            std::this_thread::sleep_for(Scaled(300ms));
-            EXPECT_TRUE(XdoTool({"keydown", thrust}));
-            std::this_thread::sleep_for(400ms);
-            EXPECT_TRUE(XdoTool({"keyup", thrust}));
-            std::this_thread::sleep_for(Scaled(1s));
+            EXPECT_TRUE(WaitTics(18));
+            EXPECT_TRUE(HoldFor(thrust, 24));
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
             picture = fromStart(name + std::to_string(attempt));
             if (ready(picture)) {
                 break;
@@ -6729,12 +6841,12 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
         std::this_thread::sleep_for(200ms);
     }
     EXPECT_TRUE(XdoTool({"key", "j"}));
-    std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     const auto putDown = [&](const char* key) {
         EXPECT_TRUE(XdoTool({"key", key}));
-        std::this_thread::sleep_for(Scaled(1500ms));
+        EXPECT_TRUE(WaitTics(90));
         EXPECT_TRUE(XdoTool({"key", key}));
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
     };
     int taken = 0;
     const auto picture = [&](const std::string& name) {
@@ -6790,7 +6902,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
                 most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], kAlphaSignalX0,
                                              kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1));
             }
-            std::this_thread::sleep_for(i % 2 == 0 ? 400ms : 530ms);
+            EXPECT_TRUE(WaitTics(i % 2 == 0 ? 24 : 32));
         }
         return most;
     };
@@ -6800,10 +6912,8 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     double stopped = 1e9;
     for (int attempt = 0; attempt < 3 && stopped > 3.0; ++attempt) {
         putDown("F4");
-        EXPECT_TRUE(XdoTool({"keydown", "d"}));
-        std::this_thread::sleep_for(500ms);
-        EXPECT_TRUE(XdoTool({"keyup", "d"}));
-        std::this_thread::sleep_for(Scaled(1s));
+        EXPECT_TRUE(HoldFor("d", 30));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         stopped = signalChange("signalStopped" + std::to_string(attempt) + "_", 8);
     }
     // The glasshouse, east of its pane (the light turns above the pane's middle and its patch
@@ -6819,7 +6929,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
             if (i > 0) {
                 most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], 0, 100, 40, 85));
             }
-            std::this_thread::sleep_for(i % 2 == 0 ? 900ms : 1300ms);
+            EXPECT_TRUE(WaitTics(i % 2 == 0 ? 54 : 78));
         }
         return most;
     };
@@ -6876,7 +6986,7 @@ protected:
         }
         ASSERT_EQ(Where().size(), 7u) << "the level never answered the bug report";
         EXPECT_TRUE(XdoTool({"key", "F5"}));
-        std::this_thread::sleep_for(Scaled(3s)); // the fade-in
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     }
 
     // Quits from the console and checks the run ended cleanly without an enemy warning.
@@ -6920,7 +7030,7 @@ protected:
         std::vector<double> at;
         for (int pass = 0; pass < 5; ++pass) {
             EXPECT_TRUE(XdoTool({"key", key}));
-            std::this_thread::sleep_for(Scaled(500ms));
+            EXPECT_TRUE(WaitTics(30));
             at = Where();
             reports += "\n  report " + std::to_string(pass) + ":";
             for (double value : at) {
@@ -6941,7 +7051,7 @@ protected:
                 EXPECT_TRUE(XdoTool({"mousemove_relative", "--", std::to_string(pixels / 10), "0"}));
                 std::this_thread::sleep_for(50ms);
             }
-            std::this_thread::sleep_for(Scaled(300ms));
+            EXPECT_TRUE(WaitTics(18));
         }
         return testing::AssertionFailure() << "the reports after " << key << " (x y z group yaw pitch roll):" << reports;
     }
@@ -7024,7 +7134,7 @@ TEST_F(CorvathEnemies, MapAlphaCrawlersWalkTheAnnexFloorAndTheStalkerHeadsForThe
     std::vector<Blob> seen;
     for (int i = 0; i < 10; ++i) {
         seen.push_back(Find(Picture("crawlers" + std::to_string(i)), CrawlerPurple));
-        std::this_thread::sleep_for(Scaled(1s));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
     }
     End();
     double most = 0.0;
@@ -7194,10 +7304,10 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     auto capture = [&] { return CaptureWindow(m_window, scratch, "walk" + std::to_string(shots++)); };
-    auto key = [](const char* name, int times = 1) {
+    auto key = [this](const char* name, int times = 1) {
         for (int i = 0; i < times; ++i) {
             EXPECT_TRUE(XdoTool({"key", name}));
-            std::this_thread::sleep_for(Scaled(250ms));
+            EXPECT_TRUE(WaitTics(15));
         }
     };
     // Polls pictures until the condition holds or the time is up; the last picture.
@@ -7208,14 +7318,14 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     };
 
     // Past the sign-in's first 150 tics, Enter.
-    std::this_thread::sleep_for(Scaled(4000ms));
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     key("Return");
     ASSERT_TRUE(WaitForLog("zadCorvathSignIn::Stop"));
 
     // The fly-in ends on the main wheel, six light discs. The pointer over the third disc
     // ("extras") selects it, over the first ("start game") that one; in a corner, over the room
     // only, the selection stays.
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "330", "219"}));
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 20s)), 2);
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
@@ -7223,7 +7333,7 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     EXPECT_EQ(TitleWalkHighlighted(wheel), 0);
     EXPECT_GT(FrontEndCount(wheel, 140, 80, 420, 400, 168, 188, 204), 5000);
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     EXPECT_EQ(TitleWalkHighlighted(capture()), 0);
     // Down and Up move the highlight.
     key("Down");
@@ -7247,7 +7357,7 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     // "single player": the skill wheel rests on "normal" (disc 2); Down and Enter choose "hard".
     key("Return");
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 30s)), 2);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     key("Down");
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(3), 10s)), 3);
     key("Return");
@@ -7257,18 +7367,18 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
             return TitleWalkHighlighted(p) < 0 && FrontEndDifference(wheel, p, 0, 0, 640, 480) > 100000;
         },
         30s);
-    std::this_thread::sleep_for(Scaled(2000ms)); // its preview loads
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond)); // its preview loads
     const zadTest::DecodedImage listed = capture();
     EXPECT_LT(TitleWalkHighlighted(levelSelect), 0);
 
     // Enter: the description of "alpha"; Backspace twice: back to the level select, then the
     // camera flies back to the skill wheel as it was left ("hard" highlighted).
     key("Return");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage description = capture();
     EXPECT_GT(FrontEndDifference(listed, description, 0, 0, 640, 480), 2000) << "no description";
     key("BackSpace");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     key("BackSpace");
     const zadTest::DecodedImage back = waitFor(highlightIs(3), 60s);
     EXPECT_EQ(TitleWalkHighlighted(back), 3);
@@ -7278,23 +7388,23 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
     // the multiplayer menu, whose cursor rests on the new-lobby row. Offline the platform makes no
     // lobbies: Enter there shows the notice that the lobby could not be made, and closing the
     // notice leaves the multiplayer menu as it was.
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Escape");
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 30s)), 1);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     key("Down");
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(2), 10s)), 2);
     key("Return");
-    std::this_thread::sleep_for(Scaled(4000ms));
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
     const zadTest::DecodedImage multiplayer = capture();
     EXPECT_LT(TitleWalkHighlighted(multiplayer), 0); // the wheel is behind the menu
     key("Return");
     EXPECT_TRUE(WaitForLog("Lobby create failed"));
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage notice = capture();
     EXPECT_GT(FrontEndDifference(multiplayer, notice, 0, 0, 640, 480), 200000) << "no notice";
     key("Return");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage stayed = capture();
     EXPECT_LT(FrontEndDifference(multiplayer, stayed, 0, 0, 640, 480),
               FrontEndDifference(multiplayer, notice, 0, 0, 640, 480) / 4)
@@ -7360,12 +7470,12 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     const size_t firstShot = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     EXPECT_TRUE(XdoTool({"mousedown", "1"}));
     SavedPickup pickup;
-    const auto killDeadline = std::chrono::steady_clock::now() + Scaled(90s);
-    for (int shot = 0; shot < 100 && pickup.dropEnemy != 0 && std::chrono::steady_clock::now() < killDeadline; ++shot) {
+    // At most 100 pictures 18 tics apart: 30 s of the game's time, however slow the machine.
+    for (int shot = 0; shot < 100 && pickup.dropEnemy != 0; ++shot) {
         // The firing pushes the ship back, and without collision it would leave the room.
         EXPECT_TRUE(XdoTool({"key", "F7"}));
         EXPECT_TRUE(pressF12());
-        std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(Scaled(300ms), 1s));
+        EXPECT_TRUE(WaitTics(18));
         if (shot % 5 == 4) {
             pickup = dronesPickup();
         }
@@ -7376,7 +7486,7 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     // The box flies off where the drone died and slows down: it has come to rest once two saves
     // half a second apart find it within a unit of one place.
     for (int look = 0; look < 30 && pickup.dropEnemy == 0; ++look) {
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         const SavedPickup now = dronesPickup();
         const bool still = now.dropEnemy == 0 && std::hypot(now.x - pickup.x, now.y - pickup.y, now.z - pickup.z) < 1.0;
         pickup = now;
@@ -7487,10 +7597,10 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
     });
     // Two pictures a second apart on the back end now running, once the ship has stopped.
     const auto twoShots = [&] {
-        std::this_thread::sleep_for(Scaled(3s));
+        EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         std::vector<zadTest::DecodedImage> shots;
         shots.push_back(ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }));
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
         shots.push_back(ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage&) { return true; }));
         return shots;
     };
@@ -7529,9 +7639,15 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
     };
     Moment moments[3] = {{"fusion_seeker", {}}, {"pulse", {}}, {"vulcan", {}}};
     // Fusion and seeker, through the doorway: the Fusion held for two seconds (full charge after 50
-    // tics), the seeker fired near the end, the Fusion let go and the world frozen 0.15 s later.
-    EXPECT_TRUE(XdoTool(
-        {"keydown", "g", "sleep", "1.8", "key", "h", "sleep", "0.2", "keyup", "g", "sleep", "0.15", "key", "F8"}));
+    // tics), the seeker fired near the end, the Fusion let go and the world frozen 0.15 s later
+    // (all in the game's tics).
+    EXPECT_TRUE(XdoTool({"keydown", "g"}));
+    EXPECT_TRUE(WaitTics(108));
+    EXPECT_TRUE(XdoTool({"key", "h"}));
+    EXPECT_TRUE(WaitTics(12));
+    EXPECT_TRUE(XdoTool({"keyup", "g"}));
+    EXPECT_TRUE(WaitTics(9));
+    EXPECT_TRUE(XdoTool({"key", "F8"}));
     stepAside("100 400 96");
     moments[0].shots[running] = twoShots();
     switchBackEnd();
@@ -7544,8 +7660,10 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
         EXPECT_TRUE(
             TypeMore({"freezeobjects", "nextprimary", "bugitgo 300 100 96 0 " + yaw + " " + pitch + " " + roll}));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        std::this_thread::sleep_for(Scaled(2s));
-        EXPECT_TRUE(XdoTool({"keydown", "g", "sleep", "0.7", "key", "F8", "keyup", "g"}));
+        EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+        EXPECT_TRUE(XdoTool({"keydown", "g"}));
+        EXPECT_TRUE(WaitTics(42));
+        EXPECT_TRUE(XdoTool({"key", "F8", "keyup", "g"}));
         stepAside("120 230 96");
         moments[moment].shots[running] = twoShots();
         switchBackEnd();
@@ -7652,7 +7770,7 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     EXPECT_TRUE(WaitForLog("Got weapons"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     ASSERT_TRUE(PutDown("F2", -1.5707963, 0)) << "the ship is not in the hall facing +x";
-    std::this_thread::sleep_for(Scaled(1s));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const auto bar = [](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue);
     };
@@ -7665,7 +7783,10 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     EXPECT_EQ(mirrorMine(start), 0.0) << "red in the mirror before the drop";
 
     // The first mine: pictures, as fast as they come, until the bar falls.
+    // The time since the drop is the game's (its tics, at most one picture's tics late), which a
+    // loaded machine stretches.
     const auto dropped = std::chrono::steady_clock::now();
+    const long droppedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     EXPECT_TRUE(XdoTool({"click", "3"}));
     struct Seen {
         double seconds, bar, mirror;
@@ -7674,7 +7795,8 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     const auto limit = dropped + Scaled(60s);
     while (std::chrono::steady_clock::now() < limit) {
         const zadTest::DecodedImage shot = Picture("mine" + std::to_string(seen.size()));
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - dropped).count();
+        const double t =
+            double(LastLoggedTic(ReadFile(m_work / "stdout.txt")) - droppedTic - kTicLogInterval) / kTicsPerSecond;
         seen.push_back({t, bar(shot), mirrorMine(shot)});
         if (seen.back().bar < full - 0.3) {
             break;
@@ -7699,29 +7821,28 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     const double afterBlast = seen.back().bar;
 
     // The second mine, shot down from 400 units.
-    std::this_thread::sleep_for(Scaled(3s)); // the throw slows down, the flash fades
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the throw slows down, the flash fades
     ASSERT_TRUE(PutDown("F3", -1.5707963, 0)) << "the ship is not in the hall facing +x";
     EXPECT_TRUE(XdoTool({"click", "3"}));
-    const auto secondDropped = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(300ms);
+    const long secondDroppedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+    EXPECT_TRUE(WaitTics(18));
     ASSERT_TRUE(PutDown("F4", 1.5707963, 1)) << "the ship is not in the doorway facing the mine";
     const zadTest::DecodedImage aimed = Picture("mineAimed");
     const double beforeShots = bar(aimed);
     EXPECT_NEAR(beforeShots, afterBlast, 0.02);
-    EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-    std::this_thread::sleep_for(Scaled(10s));
-    EXPECT_TRUE(XdoTool({"mouseup", "1"}));
+    EXPECT_TRUE(HoldFor("mouse1", 10 * kTicsPerSecond));
     // Where the mine lay: a mine still there would go off at once.
     EXPECT_TRUE(XdoTool({"key", "F3"}));
+    // (Of the game's time: from the tic logged before the drop to the last logged.)
     const double secondsSinceDrop =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - secondDropped).count();
-    std::this_thread::sleep_for(Scaled(3s));
+        double(LastLoggedTic(ReadFile(m_work / "stdout.txt")) + kTicLogInterval - secondDroppedTic) / kTicsPerSecond;
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const std::vector<double> at = Where();
     ASSERT_EQ(at.size(), 7u);
     EXPECT_LT(std::fabs(at[0] - 160.0), 60.0) << "the ship is not where the mine lay";
     const zadTest::DecodedImage there = Picture("mineGone");
     EXPECT_NEAR(bar(there), beforeShots, 0.02) << "the mine was still there";
-    // A mine lives 3000 tics (59 s of game time, never less of real time): it was shot down.
+    // A mine lives 3000 tics (59 s of game time): it was shot down.
     EXPECT_LT(secondsSinceDrop, 59.0) << "the mine may have ended by its age";
     End();
 }
@@ -7771,12 +7892,12 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
 
     // The title's wheel: "start game", then "single player", then "normal" (where the skill wheel
     // rests): the camera flies to the level select.
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     zadTest::DecodedImage listed;
     for (int attempt = 0; attempt < 3 && !levelSelect(listed); ++attempt) {
         for (const char* key : {"Return", "Return", "Return"}) {
             EXPECT_TRUE(XdoTool({"key", key}));
-            std::this_thread::sleep_for(Scaled(2500ms));
+            EXPECT_TRUE(WaitTics(150));
         }
         listed = waitFor(levelSelect, 20s);
     }
@@ -7792,9 +7913,9 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     ASSERT_TRUE(described(description)) << "no description";
     EXPECT_GT(LevelRoadGlow(description), 0.01) << "the start row is not highlighted";
     EXPECT_TRUE(XdoTool({"mousemove", "--window", m_window, "8", "8"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"mousemove", "--window", m_window, "4", "6"}));
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage pointerAway = capture();
     EXPECT_GT(LevelRoadGlow(pointerAway), 0.01) << "the pointer's move took the highlight away";
 
@@ -7816,7 +7937,7 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
         return true;
     };
     EXPECT_TRUE(shotsSaved(shotsBefore + kBurst, 90s));
-    std::this_thread::sleep_for(Scaled(3s));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
     EXPECT_TRUE(shotsSaved(shotsBefore + kBurst + 1, 30s));
 
@@ -8106,21 +8227,19 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
     ASSERT_EQ(escortAtFirst.mode, "MODE_Formation");
     ASSERT_FLOAT_EQ(SavedEnemyOf(first, 0).shield, 40.0f) << "the drone is not whole";
 
-    // Bursts: each held a little longer while the drone's shield stays as it was (a press may end
-    // before the game's next tic), until the escort leaves its formation.
+    // Bursts: each held a few tics longer while the drone's shield stays as it was (the first shot
+    // may not have come yet), until the escort leaves its formation.
     struct Burst {
         float droneShield = 0.0f; // -1: the drone is gone
         std::string escortMode;
     };
     std::vector<Burst> bursts;
-    auto hold = std::chrono::milliseconds(60);
+    int hold = 4; // tics
     float shield = 40.0f;
     const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(60s);
     while (std::chrono::steady_clock::now() < fireDeadline) {
-        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-        std::this_thread::sleep_for(hold);
-        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-        std::this_thread::sleep_for(Scaled(300ms)); // the bolts' flight
+        EXPECT_TRUE(HoldFor("mouse1", hold));
+        EXPECT_TRUE(WaitTics(18)); // the bolts' flight
         const std::vector<SavedEnemy> saved = SaveNow();
         ASSERT_FALSE(saved.empty()) << "no save";
         const SavedEnemy drone = SavedEnemyOf(saved, 0);
@@ -8130,7 +8249,7 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
             break;
         }
         if (drone.shield == shield) {
-            hold += 40ms;
+            hold += 2;
         }
         shield = drone.shield;
     }
@@ -8277,10 +8396,10 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
         names.push_back(std::to_string(shots) + "_" + what);
         return CaptureWindow(m_window, scratch, "walk" + std::to_string(shots++) + "_" + what);
     };
-    auto key = [](const char* name, int times = 1) {
+    auto key = [this](const char* name, int times = 1) {
         for (int i = 0; i < times; ++i) {
             EXPECT_TRUE(XdoTool({"key", name}));
-            std::this_thread::sleep_for(Scaled(300ms));
+            EXPECT_TRUE(WaitTics(18));
         }
     };
     // Polls pictures until the condition holds or the time is up; the last picture. The wheel
@@ -8298,7 +8417,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
 
     // The sign-in: the title picture's yellow name; Enter (repeated until the screen takes it,
     // as it waits 150 tics for the first) passes it.
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage signIn = capture("signIn");
     EXPECT_GT(FrontEndCount(signIn, 100, 60, 540, 240, 255, 210, 74), 2000);
     bool passed = false;
@@ -8329,7 +8448,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "310", "133"}));
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(0), 10s, "pointerStart")), 0);
     ASSERT_TRUE(XdoTool({"mousemove", "--window", m_window, "5", "5"}));
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     EXPECT_EQ(TitleWalkHighlighted(capture("pointerAway")), 0);
 
     // A screen opened at a spot: Enter on the highlighted disc, the camera flies away from the
@@ -8344,7 +8463,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
             },
             30s, what + "Flight");
         EXPECT_LT(TitleWalkHighlighted(away), 0) << what << ": the camera stayed at the wheel";
-        std::this_thread::sleep_for(Scaled(2500ms));
+        EXPECT_TRUE(WaitTics(150));
         const zadTest::DecodedImage screen = capture(what);
         EXPECT_LT(TitleWalkHighlighted(screen), 0) << what;
         EXPECT_GT(FrontEndDifference(wheel, screen, 0, 0, 640, 480), 100000) << what;
@@ -8352,7 +8471,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
         key(closeKey);
         const zadTest::DecodedImage back = waitFor(highlightIs(disc), 60s, what + "Back");
         EXPECT_EQ(TitleWalkHighlighted(back), disc) << what << ": not back at the wheel";
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         return screen;
     };
 
@@ -8406,9 +8525,9 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     key("Down");
     ASSERT_EQ(TitleWalkHighlighted(waitFor(highlightIs(4), 10s, "toCredits")), 4);
     key("Return");
-    std::this_thread::sleep_for(Scaled(3000ms));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage creditsA = capture("creditsA");
-    std::this_thread::sleep_for(1000ms);
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const zadTest::DecodedImage creditsB = capture("creditsB");
     EXPECT_GT(FrontEndDifference(creditsA, creditsB, 160, 60, 480, 420), 5000) << "the credits did not roll";
     EXPECT_GT(FrontEndCount(creditsA, 160, 0, 480, 480, 0, 255, 255) +
@@ -8471,7 +8590,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     };
     key("Return");
     ASSERT_TRUE(levelSelect(waitFor(levelSelect, 30s, "levelSelect"))) << "no level select";
-    std::this_thread::sleep_for(Scaled(2000ms)); // the preview loads
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond)); // the preview loads
     capture("levelSelectPreview");
 
     // Enter: alpha's description (its briefing in cyan); Enter on "Start mission" starts alpha.
@@ -8505,7 +8624,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     EXPECT_EQ(OptionsLogCount(cheatLog, "God mode enabled"), 1u) << "setting 1 again toggled god";
     EXPECT_EQ(OptionsLogCount(cheatLog, "Cheats have been enabled. All achievements will be disabled."), 1u);
     key("grave");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     const zadTest::DecodedImage level = capture("level");
     EXPECT_LT(TitleWalkHighlighted(level), 0);
     EXPECT_GT(MeanBrightness(level), 20.0) << "the level is not shown";
@@ -8513,11 +8632,11 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     // Escape, "quit to title" (the seventh row), yes: the title flies in again and rests on the
     // skill wheel as it was left, "hard" highlighted.
     key("Escape");
-    std::this_thread::sleep_for(Scaled(1500ms));
+    EXPECT_TRUE(WaitTics(90));
     key("Down", 6);
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     capture("quitToTitle");
     key("Up");
     key("Return");
@@ -8527,13 +8646,13 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     EXPECT_EQ(TitleWalkHighlighted(again), 3) << "not as it was left";
 
     // Escape twice: the start wheel, then the main wheel; "exit game", Up ("yes"), Enter.
-    std::this_thread::sleep_for(Scaled(1000ms));
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Escape");
     EXPECT_EQ(TitleWalkHighlighted(
                   waitFor([&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 1; },
                           30s, "startAgain")),
               1);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     key("Escape");
     EXPECT_EQ(TitleWalkHighlighted(
                   waitFor([&](const zadTest::DecodedImage& p) { return !heading(p) && TitleWalkHighlighted(p) == 0; },
@@ -8549,12 +8668,12 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
         return FrontEndCount(p, 100, 60, 540, 240, 255, 210, 74) > 2000;
     };
     EXPECT_TRUE(signInShown(waitFor(signInShown, 30s, "signInAgain"))) << "no sign-in after signout";
-    std::this_thread::sleep_for(Scaled(2500ms));
+    EXPECT_TRUE(WaitTics(150));
     // Enter while the sign-in shows (it takes a press only after its first 150 tics, and none
     // once it fades out; the title's fly-in takes none either).
     for (int attempt = 0; attempt < 30 && signInShown(capture("signInEnter")); ++attempt) {
         key("Return");
-        std::this_thread::sleep_for(Scaled(700ms));
+        EXPECT_TRUE(WaitTics(42));
     }
     EXPECT_EQ(TitleWalkHighlighted(
                   waitFor([&](const zadTest::DecodedImage& p) { return !heading(p) && TitleWalkHighlighted(p) == 0; },
@@ -8567,7 +8686,7 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
                   waitFor([&](const zadTest::DecodedImage& p) { return heading(p) && TitleWalkHighlighted(p) == 2; },
                           30s, "exitLast")),
               2);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     key("Up");
     EXPECT_EQ(TitleWalkHighlighted(waitFor(highlightIs(1), 10s, "yes")), 1);
     EXPECT_TRUE(XdoTool({"key", "Return"}));
@@ -8636,11 +8755,11 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
         if (!droneMode.empty() && droneMode != "MODE_FollowPath") {
             break;
         }
-        std::this_thread::sleep_for(Scaled(300ms));
+        EXPECT_TRUE(WaitTics(18));
     }
     ASSERT_FALSE(droneMode.empty() || droneMode == "MODE_FollowPath") << "the drone never went for the ship";
     EXPECT_TRUE(XdoTool({"key", "F3"}));
-    std::this_thread::sleep_for(Scaled(300ms));
+    EXPECT_TRUE(WaitTics(18));
     const SavedWorld frozen = SaveWorld();
     const SavedEnemy drone = SavedEnemyOf(frozen.enemies, 0);
     const SavedEnemy escort = SavedEnemyOf(frozen.enemies, 1);
@@ -8672,29 +8791,27 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     ASSERT_GT(bestOff, 40.0) << "no place in the bend to fire on the drone past its escort";
     const double aimYaw = YawToward(bestX, bestY, drone.x, drone.y);
     GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     Picture("escortAimed");
 
     // Bursts, each held a little longer while the drone's shield stays as it was, until the escort
     // leaves its formation; the ship is put back (and faced) before each.
     float shield = drone.shield;
-    auto hold = std::chrono::milliseconds(60);
+    int hold = 4; // tics
     SavedWorld broken;
     bool left = false;
     const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(90s);
     while (!left && std::chrono::steady_clock::now() < fireDeadline) {
         GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
-        EXPECT_TRUE(XdoTool({"mousedown", "1"}));
-        std::this_thread::sleep_for(hold);
-        EXPECT_TRUE(XdoTool({"mouseup", "1"}));
-        std::this_thread::sleep_for(Scaled(300ms));
+        EXPECT_TRUE(HoldFor("mouse1", hold));
+        EXPECT_TRUE(WaitTics(18));
         broken = SaveWorld();
         const SavedEnemy d = SavedEnemyOf(broken.enemies, 0);
         const SavedEnemy e = SavedEnemyOf(broken.enemies, 1);
         std::printf("burst: drone shield %.1f, escort %s\n", double(d.shield), e.mode.c_str());
         left = e.index == 1 && e.mode != "MODE_Formation";
         if (d.shield == shield) {
-            hold += 40ms;
+            hold += 2;
         }
         shield = d.shield;
     }
@@ -8715,7 +8832,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     const auto fightDeadline = std::chrono::steady_clock::now() + Scaled(60s);
     for (int i = 0; std::chrono::steady_clock::now() < fightDeadline && (i < 12 || lowest > shieldAtBreak - 4.0f);
          ++i) {
-        std::this_thread::sleep_for(Scaled(500ms));
+        EXPECT_TRUE(WaitTics(30));
         const SavedWorld world = SaveWorld();
         const SavedEnemy e = SavedEnemyOf(world.enemies, 1);
         if (e.index != 1 || !world.ship.found) {
@@ -8769,7 +8886,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     // there, not flown in, the ship enters no area.
     const double yaw = YawToward(300.0, 1200.0, 128.0, 1408.0);
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     const std::vector<Patch> redBefore = Patches(Picture("vaultBeforeTheGuard"), DroneRed);
     EXPECT_EQ(SavedEnemyOf(SaveWorld().enemies, 4).state, 0) << "the guard came without the visits";
     // The vault's turret fires on the ship, in the vault and through both doorways into the
@@ -8782,7 +8899,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::vector<double> resting = Where();
     const auto restDeadline = std::chrono::steady_clock::now() + Scaled(20s);
     while (std::chrono::steady_clock::now() < restDeadline) {
-        std::this_thread::sleep_for(Scaled(300ms));
+        EXPECT_TRUE(WaitTics(18));
         const std::vector<double> now = Where();
         if (now.size() == 7 && resting.size() == 7 &&
             std::hypot(now[0] - resting[0], now[1] - resting[1], now[2] - resting[2]) < 1.0) {
@@ -8818,11 +8935,11 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
         if (state == 1) {
             break;
         }
-        std::this_thread::sleep_for(Scaled(200ms));
+        EXPECT_TRUE(WaitTics(12));
     }
     // Seen from the place and heading of the picture before.
     GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
-    std::this_thread::sleep_for(Scaled(500ms));
+    EXPECT_TRUE(WaitTics(30));
     // The guard fights from about where it appeared (its corner, some 270 units from the ship): its
     // hull and wings make one patch of 300 to 700 pixels there, nearer or farther as it turns and
     // moves; the picture before the flight has at most a few dozen.
@@ -8830,7 +8947,7 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     std::vector<Patch> red;
     for (int i = 0; i < 6 && (red.empty() || red[0].area < guardSeen); ++i) {
         GoTo(300.0, 1200.0, 150.0, 6, yaw, 0.0);
-        std::this_thread::sleep_for(Scaled(300ms));
+        EXPECT_TRUE(WaitTics(18));
         red = Patches(Picture("vaultGuard" + std::to_string(i)), DroneRed);
     }
     const SavedWorld after = SaveWorld();

@@ -1,3 +1,4 @@
+// ctest-processors: 4
 // Two and three real game processes under one Xvfb on loopback UDP, driven by typing into their
 // consoles: hosting and joining, leaving and the server's shutdown, a joiner with a mod package
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
@@ -231,6 +232,7 @@ public:
             {"ZAD_NONINTERACTIVE", "1"},
         };
         m_pid = MultiSpawn(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+        m_started = std::chrono::steady_clock::now();
         return m_pid > 0;
     }
 
@@ -265,8 +267,20 @@ public:
     // Finds the game's window, moves it to its place on the screen and opens the console.
     testing::AssertionResult OpenConsole()
     {
-        if (testing::AssertionResult up = WaitForLog("Running game session", 90s); !up) {
+        // The first start-up measures the machine's slowness (support/processWatch.h), by which
+        // every deadline here is scaled; until one has, only the game's end limits the wait.
+        const bool measured = zadTest::Slowness::Measured();
+        if (testing::AssertionResult up =
+                WaitForLog("Running game session", measured ? std::chrono::milliseconds(90s)
+                                                            : std::chrono::milliseconds(zadTest::kLongestWait));
+            !up) {
             return up;
+        }
+        if (!measured) {
+            const long long ticks = zadTest::ProcessTreeCpuTicks(m_pid);
+            zadTest::Slowness::NoteStartUp(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started),
+                ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
         }
         const auto end = std::chrono::steady_clock::now() + Scaled(45s);
         std::string ids;
@@ -451,6 +465,7 @@ private:
     std::string m_name;
     int m_x;
     pid_t m_pid = -1;
+    std::chrono::steady_clock::time_point m_started{};
     std::string m_window;
 };
 

@@ -1,3 +1,4 @@
+// ctest-processors: 4
 // Lobby games over the stand-in platform with real processes on loopback: corvath-platform, a
 // host in this test program (the engine's platform layer and network object, as the lobby
 // screens drive them), and real corvath processes under a private X server. Pat's game, started

@@ -3,7 +3,7 @@
 // and log output count as progress, for the process and the processes below it; a process that
 // does neither for the stall limit has hung and the report says what its threads wait on; an
 // ended process is seen without being reaped; the measured slowness only grows and scales the
-// deadlines.
+// deadlines, and the time limit of an app-test process (tests/support/testShard.sh --limit) with it.
 #include "support/processWatch.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -164,6 +166,59 @@ TEST(ProcessWatch, TheMeasuredSlownessOnlyGrowsAndScalesTheDeadlines)
     zadTest::Slowness::NoteStartUp(idle / 2, 1.0);
     EXPECT_NEAR(zadTest::Slowness::Factor(), big + 2.0, 0.01);
     EXPECT_NEAR(double(zadTest::Scaled(10s).count()), 10000.0 * (big + 2.0), 1.0);
+}
+
+// testShard.sh --limit <s> --whole <command>: the command as one test, its output passed on, its
+// status kept; past <s> times the largest slowness it printed ("deadlines scaled by"), it and
+// what it started are ended and the status is 124. A table of commands under a limit of 1 s.
+TEST(ProcessWatch, TheShareRunnersLimitFollowsThePrintedSlowness)
+{
+    const std::string runner = std::string(ZAD_TEST_DATA_DIR) + "/../../support/testShard.sh";
+    char folder[] = "/tmp/zad_shardlimit_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const fs::path child = fs::path(folder) / "child.pid";
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;         // the runner's exit status
+        const char* output; // a line the output holds
+    };
+    const Case cases[] = {
+        // Allowed 20 s by the slowness it printed: runs its 3 s and keeps its status.
+        {"slow but within its scaled limit", "echo 'deadlines scaled by 20.00'; sleep 3; exit 3", 3,
+         "deadlines scaled by 20.00"},
+        // Allowed 1 s: ended with the child it left sleeping (the command goes through a shell in
+        // double quotes, hence the escaped "$!").
+        {"past its limit", "sleep 60 & echo \\$! > '" + child.string() + "'; wait", 124, "testShard: share 1 of 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto began = std::chrono::steady_clock::now();
+        const std::string line = "bash '" + runner + "' --limit 1 --whole sh -c \"" + c.command + "\" 2>&1";
+        FILE* pipe = popen(line.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+            output += buffer;
+        }
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_NE(output.find(c.output), std::string::npos) << output;
+        // Nowhere near the 60 s the second command would sleep.
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 40s) << output;
+    }
+    std::ifstream in(child);
+    pid_t sleeper = 0;
+    ASSERT_TRUE(in >> sleeper) << "the second command did not start its child";
+    // Its child went with the process group (a moment for its new parent to reap it).
+    const auto deadline = std::chrono::steady_clock::now() + zadTest::Scaled(10s);
+    while (kill(sleeper, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_NE(kill(sleeper, 0), 0) << "the child " << sleeper << " outlived the limit";
+    fs::remove_all(folder);
 }
 
 } // namespace

@@ -809,6 +809,8 @@ TEST(EngineCvars, RecordsAsDeclared)
         {&cl_engineFPS, "cl_engineFPS", "60", 0x12, true, 10, 1920, "Frames per second the renderer runs at"},
         {&cl_engineHZ, "cl_engineHZ", "60", 0x402, true, 10, 60, "Frames per second to run the game logic at"},
         {&cl_maxlatetics, "cl_maxlatetics", "16", 0x12, true, 1, 60, "Maximum number of late gametics to run"},
+        {&cl_logTics, "cl_logTics", "0", 0x02, true, 0, 3600,
+         "Prints the game tic count to the log every n tics (0: never), for tools that follow a run"},
         {&cl_engineNoSleep, "cl_engineNoSleep", "0", 0x11, false, 0, 0, "Don't sleep if the game is running too fast"},
         {&cl_saveScreenshotsAsJPEG, "cl_saveScreenshotsAsJPEG", "0", 0x11, false, 0, 0,
          "If enabled, screenshots will be saved out as JPEG instead of PNG"},

@@ -59,6 +59,9 @@ public:
         if (!MeasuredFlag() || factor > Value()) {
             std::printf("the game's start-up took %.1f s (%.1f s of CPU time): deadlines scaled by %.2f\n", seconds,
                         cpuSeconds, factor);
+            // At once: the runner of a test process reads the factor for the process's time limit
+            // (tests/support/testShard.sh --limit).
+            std::fflush(stdout);
             Value() = factor;
             MeasuredFlag() = true;
         }
