@@ -325,11 +325,6 @@ void ScrollBoxDraw(void* p)
     });
 }
 
-struct ScrollBoxRegistrar {
-    ScrollBoxRegistrar() { UI_AddWidgetClass(&agZadScrollBoxClass); }
-};
-ScrollBoxRegistrar sScrollBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadScrollBoxClass = {

@@ -241,11 +241,6 @@ int SliderSizeAllocate(void* p, const AG_SizeAlloc* a)
     return 0;
 }
 
-struct SliderRegistrar {
-    SliderRegistrar() { UI_AddWidgetClass(&agZadSliderBarClass); }
-};
-SliderRegistrar sSliderRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadSliderBarClass = {

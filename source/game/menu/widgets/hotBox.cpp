@@ -53,11 +53,6 @@ int HotBoxSizeAllocate(void* p, const AG_SizeAlloc* a)
     return agBoxClass.size_allocate(p, a);
 }
 
-struct HotBoxRegistrar {
-    HotBoxRegistrar() { UI_AddWidgetClass(&agZadHotBoxClass); }
-};
-HotBoxRegistrar sHotBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadHotBoxClass = {AG_ClassRecord("Agar(Widget:Box:ZadHotBox)", sizeof(AG_Box), HotBoxInit, nullptr),
