@@ -30,6 +30,7 @@
 #include "game/game.h"
 #include "game/menu/localization.h"
 #include "game/menu/menuManager.h"
+#include "game/menu/widgets/menuBox.h"
 #include "game/model/worldPass.h"
 #include "platform/inputEvent.h"
 #include "renderer/renderCommandList.h"
@@ -108,6 +109,8 @@ MenuBenchWorld& MenuBenchSetup()
         world.pak->Get().AddFile("fonts/Vera.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
         world.pak->Get().AddFile("localization/loc_english.txt", source / "data/localization/loc_english.txt");
         r_drawinterlaced.Set("0");
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         if (!UI_Init()) {
             std::fprintf(stderr, "the UI did not start\n");
             return false;

@@ -11,6 +11,7 @@
 // (render commands queued a frame), draws (draw calls a frame).
 #include "core/engine.h"
 #include "framework/dict.h"
+#include "game/menu/widgets/menuBox.h"
 #include "renderer/batchedVertices.h"
 #include "renderer/image.h"
 #include "renderer/renderer.h"
@@ -93,6 +94,8 @@ struct World {
         oldEngine = zad::cEngine;
         zad::cEngine = &engine;
         Render_GetCommandList().Init();
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         if (!UI_Init()) {
             return false;
         }

@@ -31,6 +31,7 @@
 #include "game/level/corvathMissionInfo.h"
 #include "game/menu/localization.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/widgets/menuBox.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
@@ -121,6 +122,8 @@ void zadGameInstance::Init()
     FrontEnd_RegisterCommands();
     ControllerPrompt_Register();
     Level_RegisterDebugCommands();
+    // The menus' widget classes wait for the UI's start-up, which follows the game's.
+    MenuWidgets_Register();
     // The idle state of id 0 exists from here on; its Start never runs.
     ChangeGameState();
     zadSaveManagerLocal::Init();

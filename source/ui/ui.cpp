@@ -8,8 +8,18 @@
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
 #include "ui/toolkit/agGui.h"
+#include "ui/uiButton.h"
+#include "ui/uiCheckbox.h"
+#include "ui/uiCollapseBox.h"
+#include "ui/uiColorPicker.h"
+#include "ui/uiCycleBox.h"
 #include "ui/uiDriver.h"
+#include "ui/uiImage.h"
+#include "ui/uiLabel.h"
+#include "ui/uiScrollBox.h"
+#include "ui/uiSliderBar.h"
 #include "ui/uiTextureMap.h"
+#include "ui/uiViewport.h"
 
 #include <climits>
 #include <cstring>
@@ -126,10 +136,16 @@ void UI_AddWidgetClass(AG_WidgetClass* cls)
         static zadArray<AG_WidgetClass*> storage(64);
         list = &storage;
     }
+    if (list->Contains(cls)) {
+        return;
+    }
     list->Push(cls);
+    if (sDriver != nullptr) {
+        AG_RegisterClass(AGCLASS(cls));
+    }
 }
 
-uint32 UI_PendingWidgetClassCount()
+uint32 UI_AddedWidgetClassCount()
 {
     return WidgetClassList() != nullptr ? WidgetClassList()->Length() : 0;
 }
@@ -161,11 +177,19 @@ bool UI_Init()
     }
     agDriverOps = reinterpret_cast<AG_DriverClass*>(&agDriverZadRHI);
     sDriver = AGDRIVER_SW(drv);
+    // The engine's own widget classes are named here rather than registered by static
+    // initialisers in their files: the linker leaves out a static library's unit that nothing
+    // refers to, and its class with it.
+    for (AG_WidgetClass* cls :
+         {&agZadLabelClass, &agZadButtonClass, &agZadCheckboxClass, &agZadCollapseBoxClass, &agZadColorPickerClass,
+          &agZadCycleBoxClass, &agZadImageClass, &agZadScrollBoxClass, &agZadSliderBarClass, &agZadViewportClass}) {
+        AG_RegisterClass(AGCLASS(cls));
+    }
+    // Then the added ones, at every start (the toolkit forgets its classes when it shuts down).
     if (zadArray<AG_WidgetClass*>* list = WidgetClassList()) {
         for (uint32 i = 0; i < list->Length(); ++i) {
             AG_RegisterClass(AGCLASS((*list)[i]));
         }
-        list->Clear();
     }
     AGDRIVER_CLASS(sDriver)->getDisplaySize(&sDriver->w, &sDriver->h);
     return true;

@@ -15,10 +15,12 @@ struct AG_Object;
 struct AG_DriverEvent;
 class zadDelegateTable;
 
-// Appends a widget class for UI_Init to register (static initialisers only).
+// A widget class from outside the UI layer (the game's menu widgets, added by the game's
+// start-up): registered by every UI_Init from then on, and at once while the UI runs. Adding a
+// class again does nothing. UI_Init registers the UI layer's own widget classes itself.
 void UI_AddWidgetClass(AG_WidgetClass* cls);
-// The classes waiting for UI_Init (emptied by it).
-uint32 UI_PendingWidgetClassCount();
+// How many classes were added.
+uint32 UI_AddedWidgetClassCount();
 
 // Starts the toolkit and its driver; false leaves the UI inactive (the engine runs without it).
 bool UI_Init();

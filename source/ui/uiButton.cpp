@@ -336,11 +336,6 @@ void ZadButtonMakeLabel(ag_zad_button* button, const char* text, const char* fon
     button->lbl->valign = button->valign;
 }
 
-struct ZadButtonRegistrar {
-    ZadButtonRegistrar() { UI_AddWidgetClass(&agZadButtonClass); }
-};
-ZadButtonRegistrar sZadButtonRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadButtonClass = {

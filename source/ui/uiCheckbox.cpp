@@ -81,11 +81,6 @@ int ZadCheckboxSizeAllocate(void* p, const AG_SizeAlloc* a)
     return agCheckboxClass.size_allocate != nullptr ? agCheckboxClass.size_allocate(p, a) : 0;
 }
 
-struct ZadCheckboxRegistrar {
-    ZadCheckboxRegistrar() { UI_AddWidgetClass(&agZadCheckboxClass); }
-};
-ZadCheckboxRegistrar sZadCheckboxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadCheckboxClass = {AG_ClassRecord("Agar(Widget:Checkbox:ZadCheckbox)", sizeof(ag_zad_checkbox),

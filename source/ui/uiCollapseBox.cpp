@@ -110,11 +110,6 @@ void CollapseBoxDraw(void* p)
     });
 }
 
-struct CollapseBoxRegistrar {
-    CollapseBoxRegistrar() { UI_AddWidgetClass(&agZadCollapseBoxClass); }
-};
-CollapseBoxRegistrar sCollapseBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadCollapseBoxClass = {

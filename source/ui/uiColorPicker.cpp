@@ -141,11 +141,6 @@ void ColorPickerDraw(void* p)
     }
 }
 
-struct ColorPickerRegistrar {
-    ColorPickerRegistrar() { UI_AddWidgetClass(&agZadColorPickerClass); }
-};
-ColorPickerRegistrar sColorPickerRegistrar;
-
 } // namespace
 
 void cUniformBufferColorPickerParams::GetMembers(zadArray<zadRHIUniformMember>& members)

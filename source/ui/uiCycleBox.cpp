@@ -133,11 +133,6 @@ int CycleBoxSizeAllocate(void* p, const AG_SizeAlloc* a)
     return a->w < 1 || a->h < 1 ? -1 : 0;
 }
 
-struct CycleBoxRegistrar {
-    CycleBoxRegistrar() { UI_AddWidgetClass(&agZadCycleBoxClass); }
-};
-CycleBoxRegistrar sCycleBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadCycleBoxClass = {

@@ -128,11 +128,6 @@ ag_zad_image* ImageAttach(void* parent, ag_zad_image* image)
     return image;
 }
 
-struct ImageRegistrar {
-    ImageRegistrar() { UI_AddWidgetClass(&agZadImageClass); }
-};
-ImageRegistrar sImageRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadImageClass = {AG_ClassRecord("Agar(Widget:ZadImage)", sizeof(ag_zad_image), ImageInit, ImageDestroy),

@@ -70,11 +70,6 @@ int ZadLabelSizeAllocate(void*, const AG_SizeAlloc* a)
     return a->w >= 1 && a->h >= 1 ? 0 : -1;
 }
 
-struct ZadLabelRegistrar {
-    ZadLabelRegistrar() { UI_AddWidgetClass(&agZadLabelClass); }
-};
-ZadLabelRegistrar sZadLabelRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadLabelClass = {

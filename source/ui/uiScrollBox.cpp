@@ -325,11 +325,6 @@ void ScrollBoxDraw(void* p)
     });
 }
 
-struct ScrollBoxRegistrar {
-    ScrollBoxRegistrar() { UI_AddWidgetClass(&agZadScrollBoxClass); }
-};
-ScrollBoxRegistrar sScrollBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadScrollBoxClass = {
@@ -406,7 +401,13 @@ AG_Rect AG_ZadScrollBoxThumb(AG_ZadScrollBox* box, float* ratioOut)
     const AG_Widget* w = AGWIDGET(box);
     const int range = AG_ZadScrollBoxRange(box);
     const int track = w->rView.y2 - w->rView.y1 - range - 50;
-    const float ratio = track < 0 && range != 0 ? float(range + track - 26) / float(range) : 1.0f;
+    // The thumb's travel per scrolled pixel, (box height - 76) / range on a short track. A box of
+    // 76 pixels or less leaves the thumb no travel: it stays at the top and a dragged pixel
+    // scrolls the whole range (forwards, never by a division by zero or a negative ratio).
+    float ratio = 1.0f;
+    if (track < 0 && range > 0) {
+        ratio = float(std::max(range + track - 26, 1)) / float(range);
+    }
     if (ratioOut != nullptr) {
         *ratioOut = ratio;
     }

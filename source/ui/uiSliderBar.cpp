@@ -6,6 +6,7 @@
 #include "ui/uiDriver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -46,9 +47,21 @@ void SliderSetFromPosition(ag_zad_sliderbar* bar, int x)
     } else {
         const int min = AG_GetInt(bar, "min");
         const int max = AG_GetInt(bar, "max");
-        int v = x <= 0 ? min : x >= bar->extent ? max : min + int((long long)(max - min) * x / bar->extent);
+        // The span in 64 bits: max - min of two ints overflows an int.
+        int v = x <= 0 ? min : x >= bar->extent ? max : int(min + (int64(max) - int64(min)) * x / bar->extent);
         SliderStore(bar, 0.0f, v);
     }
+}
+
+// One step of an integer slider, worked out in 64 bits (value ± inc overflows an int near its
+// limits): an increase is held at max, a decrease at min, and the result stays an int.
+int SliderStepInt(ag_zad_sliderbar* bar, bool increase)
+{
+    const int64 value = AG_GetInt(bar, "value");
+    const int64 inc = AG_GetInt(bar, "inc");
+    const int64 held = increase ? std::min(int64(AG_GetInt(bar, "max")), value + inc)
+                                : std::max(int64(AG_GetInt(bar, "min")), value - inc);
+    return int(std::clamp(held, int64(INT_MIN), int64(INT_MAX)));
 }
 
 bool SliderUsable(ag_zad_sliderbar* bar)
@@ -241,11 +254,6 @@ int SliderSizeAllocate(void* p, const AG_SizeAlloc* a)
     return 0;
 }
 
-struct SliderRegistrar {
-    SliderRegistrar() { UI_AddWidgetClass(&agZadSliderBarClass); }
-};
-SliderRegistrar sSliderRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadSliderBarClass = {
@@ -339,7 +347,7 @@ void AG_ZadSliderBarIncrease(ag_zad_sliderbar* bar)
     if (bar->isFloat) {
         SliderStore(bar, std::min(AG_GetFloat(bar, "max"), AG_GetFloat(bar, "value") + AG_GetFloat(bar, "inc")), 0);
     } else {
-        SliderStore(bar, 0.0f, std::min(AG_GetInt(bar, "max"), AG_GetInt(bar, "value") + AG_GetInt(bar, "inc")));
+        SliderStore(bar, 0.0f, SliderStepInt(bar, true));
     }
 }
 
@@ -348,7 +356,7 @@ void AG_ZadSliderBarDecrease(ag_zad_sliderbar* bar)
     if (bar->isFloat) {
         SliderStore(bar, std::max(AG_GetFloat(bar, "min"), AG_GetFloat(bar, "value") - AG_GetFloat(bar, "inc")), 0);
     } else {
-        SliderStore(bar, 0.0f, std::max(AG_GetInt(bar, "min"), AG_GetInt(bar, "value") - AG_GetInt(bar, "inc")));
+        SliderStore(bar, 0.0f, SliderStepInt(bar, false));
     }
 }
 

@@ -101,11 +101,6 @@ void ViewportDraw(void* p)
     }
 }
 
-struct ViewportRegistrar {
-    ViewportRegistrar() { UI_AddWidgetClass(&agZadViewportClass); }
-};
-ViewportRegistrar sViewportRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadViewportClass = {

@@ -1,15 +1,15 @@
-// The game's 45 console commands and the level's debug commands come from the game's start-up
-// (zadGameInstance::Init), not from static initialisers: a program keeps only the units of a
-// static library that it calls, so a table registered as a side effect of its unit being linked
-// vanishes, without a link error, when the call that happened to link it moves. This file runs in
-// a process of its own (no ctest-process line), so the command list starts as the libraries'
-// static initialisers left it.
+// The game's 45 console commands, the level's debug commands and the menus' widget classes come from the game's
+// start-up (zadGameInstance::Init), not from static initialisers: a program keeps only the units of a static library
+// that it calls, so a table registered as a side effect of its unit being linked vanishes, without a link error, when
+// the call that happened to link it moves. This file runs in a process of its own (no ctest-process line), so the
+// command list starts as the libraries' static initialisers left it.
 #include "support/gameFakes.h"
 
 #include "core/cmd.h"
 #include "game/game.h"
 #include "game/gameCommands.h"
 #include "game/level/corvathLevel.h"
+#include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,7 @@ TEST(GameStartCommands, TheGameStartUpRegistersTheGameAndLevelDebugCommandsOnce)
     for (const char* name : kGameStartDebugCommands) {
         EXPECT_EQ(GameStartCommandsCount(name), 0) << name << " exists before the game's start-up";
     }
+    EXPECT_EQ(UI_AddedWidgetClassCount(), 0u) << "a widget class was added before the game's start-up";
     char pattern[] = "/tmp/zad_gameStartCommands_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     zadTest::GameFakes fakes;
@@ -68,6 +69,9 @@ TEST(GameStartCommands, TheGameStartUpRegistersTheGameAndLevelDebugCommandsOnce)
         for (const char* name : kGameStartDebugCommands) {
             EXPECT_EQ(GameStartCommandsCount(name), 1) << name;
         }
+        // The menu box, the hot box and the two async image widgets, added once for the UI's
+        // start-up.
+        EXPECT_EQ(UI_AddedWidgetClassCount(), 4u);
         zadGame::cLocal = savedLocal;
         delete game;
     }

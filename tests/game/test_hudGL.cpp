@@ -6,11 +6,12 @@
 // five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); and a
 // multiplayer match's HUD (the scoreboard of a free-for-all and of a team match, the rank, points
 // and team lines in styles 0 and 3), compared with golden pictures; and the colour picker's
-// program painting its field.
+// program painting its field; the single-player status lines a font line apart.
 #include "core/zpf.h"
 #include "framework/delegate.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/gameMode/gameModeMatch.h"
+#include "game/gameMode/gameModeSP.h"
 #include "game/menu/localization.h"
 #include "game/menu/translation.h"
 #include "game/hudWidgets/corvathHudWidgetObjectTracker.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -206,6 +208,27 @@ TEST_F(HudGL, StyleOneLabelsEndBeforeTheirValuesInEveryLanguage)
         }
     }
     Translation_Local().Clear();
+}
+
+// The single-player status lines (lives, gold, enemies) lie a drawn line of the game's HUD font
+// apart: no glyph of one row reaches into the next (at 8 units apart they met at every size).
+TEST_F(HudGL, SinglePlayerStatusLinesDoNotMeet)
+{
+    zadFont* font = zadFont::GetZFont("hudfont");
+    ASSERT_NE(font, nullptr);
+    const char* const rows[] = {"Lives 5 gjpqy", "Gold 0 \xc4\xd6 gjpqy", "Enemies 12 gjpqy"};
+    for (int32 row = 0; row + 1 < 3; ++row) {
+        SCOPED_TRACE(row);
+        float bottom = -1.0e9f;
+        float top = 1.0e9f;
+        ASSERT_TRUE(
+            font->LayOutString(rows[row], 32.0f, zadGameModeSP::StatusLineY(row), 1.0f, false,
+                               [&](const zadFont::GlyphQuad& quad) { bottom = std::max(bottom, quad.bottom); }));
+        ASSERT_TRUE(font->LayOutString(rows[row + 1], 32.0f, zadGameModeSP::StatusLineY(row + 1), 1.0f, false,
+                                       [&](const zadFont::GlyphQuad& quad) { top = std::min(top, quad.top); }));
+        EXPECT_LE(bottom, top);
+    }
+    EXPECT_EQ(zadGameModeSP::StatusLineY(0), 32.0f) << "the first row stays where it was";
 }
 
 TEST_F(HudGL, FourPlayers)

@@ -14,6 +14,7 @@
 #include "game/menu/uiMenuScreens.h"
 #include "game/menu/widgets/asyncImage.h"
 #include "game/menu/widgets/asyncImageWidget.h"
+#include "game/menu/widgets/menuBox.h"
 #include "platform/input.h"
 #include "platform/platformApp.h"
 #include "renderer/batchedVertices.h"
@@ -128,6 +129,8 @@ protected:
         ASSERT_TRUE(sPictures);
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();
         Render_GetWhiteTexture()->OnRHIInit();
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         ASSERT_TRUE(UI_Init());
         zadPlatform::cInput->DeactivateMouse();
         ASSERT_TRUE(Translation_Local().LoadLanguage(0, "localization/loc_english.txt"));

@@ -6,6 +6,7 @@
 #include "core/cvar.h"
 #include "game/menu/localization.h"
 #include "game/menu/uiMenu.h"
+#include "game/menu/widgets/menuBox.h"
 #include "platform/input.h"
 #include "platform/platformApp.h"
 #include "renderer/batchedVertices.h"
@@ -92,6 +93,8 @@ protected:
         ASSERT_TRUE(sStarted) << MenuDevice().Error();
         m_view = std::make_unique<zadTest::ScopedRenderViewBlock>();
         Render_GetWhiteTexture()->OnRHIInit();
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         ASSERT_TRUE(UI_Init());
         // The pointer is free while a menu shows (the window starts with it captured).
         zadPlatform::cInput->DeactivateMouse();

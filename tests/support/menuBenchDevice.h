@@ -7,6 +7,7 @@
 #include "game/game.h"
 #include "game/menu/menuManager.h"
 #include "game/menu/widgets/asyncImage.h"
+#include "game/menu/widgets/menuBox.h"
 #include "renderer/renderCommandList.h"
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
@@ -68,6 +69,8 @@ public:
         m_oldEngine = zad::cEngine;
         zad::cEngine = &m_engine;
         Render_GetCommandList().Init();
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         if (!UI_Init()) {
             return false;
         }

@@ -3,6 +3,7 @@
 // (no engine), and the UI layer started on the recording RHI with a recording application.
 #pragma once
 
+#include "game/menu/widgets/menuBox.h"
 #include "platform/platformApp.h"
 #include "platform/timer.h"
 #include "support/recordingApp.h"
@@ -59,6 +60,8 @@ public:
         app.m_height = height;
         rhi.state.SetWindowSize(width, height);
         zadPlatform::cApp = &app;
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         m_bInit = UI_Init();
         rhi.log.Clear();
     }

@@ -173,6 +173,8 @@ protected:
         Render_GetWhiteTexture()->OnRHIInit();
         Render_GetDefaultTexture()->OnRHIInit();
         Render_GetLoadingTexture()->OnRHIInit();
+        // The menus' widget classes, added as the game's start-up adds them before the UI's.
+        MenuWidgets_Register();
         ASSERT_TRUE(UI_Init());
         zadPlatform::cInput->DeactivateMouse();
         Key_UnbindAll();

@@ -42,8 +42,10 @@ void MarkSize(void*, AG_SizeReq* r)
 }
 AG_WidgetClass sMarkClass = {AG_ClassRecord("Agar(Widget):TMark", sizeof(Mark), nullptr, nullptr), MarkDraw, MarkSize,
                              nullptr};
-// Entered before main, as the engine's widget classes are.
+// Added before main; the engine's own classes are not (UI_Init and the game's start-up name them).
 [[maybe_unused]] const bool sMarkAdded = (UI_AddWidgetClass(&sMarkClass), true);
+AG_WidgetClass sLateClass = {AG_ClassRecord("Agar(Widget):TLate", sizeof(Mark), nullptr, nullptr), MarkDraw, MarkSize,
+                             nullptr};
 
 AG_Window* ShownWindow(const char* name, Uint flags, AG_Rect r)
 {
@@ -63,24 +65,27 @@ zadInputEvent Event(int32 type, int32 d1 = 0, int32 d2 = 0, int32 d3 = 0, int32 
 
 TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
 {
-    // The test's own class and the engine's widget classes (label, button, check box, collapse
-    // box, colour picker, cycle box, image, scroll box, slider, viewport; the menus' hot box, menu box and two async image
-    // widgets).
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 15u);
+    // The UI layer's own widget classes (label, button, check box, collapse box, colour picker,
+    // cycle box, image, scroll box, slider, viewport) are registered by the start-up itself; the
+    // added ones (the test's own, the menus' four that the game's start-up adds) by every start.
     ScopedUI ui(640, 480);
     ASSERT_TRUE(ui.Started());
     EXPECT_TRUE(UI_IsActive());
-    EXPECT_EQ(UI_PendingWidgetClassCount(), 0u);
     EXPECT_EQ(AG_LookupClass("AG_Widget:TMark"), AGCLASS(&sMarkClass));
-    EXPECT_NE(AG_LookupClass("AG_Widget:AG_ZadLabel"), nullptr);
     EXPECT_NE(AG_LookupClass("AG_Widget:AG_Box:AG_ZadHotBox"), nullptr);
     // A subclass of a stock class registers after it.
     EXPECT_EQ(AG_LookupClass("AG_Widget:AG_Checkbox:AG_ZadCheckbox")->super, AG_LookupClass("AG_Widget:AG_Checkbox"));
-    for (const char* name : {"AG_Widget:AG_ZadButton", "AG_Widget:AG_ZadCollapseBox", "AG_Widget:AG_ZadCycleBox",
-                             "AG_Widget:AG_ZadImage", "AG_Widget:AG_ZadScrollBox", "AG_Widget:AG_ZadSliderBar", "AG_Widget:AG_ZadViewport",
-                             "AG_Widget:AG_ZadMenuBox"}) {
+    for (const char* name : {"AG_Widget:AG_ZadLabel", "AG_Widget:AG_ZadButton", "AG_Widget:AG_ZadCollapseBox",
+                             "AG_Widget:AG_ZadColorPicker", "AG_Widget:AG_ZadCycleBox", "AG_Widget:AG_ZadImage",
+                             "AG_Widget:AG_ZadScrollBox", "AG_Widget:AG_ZadSliderBar", "AG_Widget:AG_ZadViewport"}) {
         EXPECT_NE(AG_LookupClass(name), nullptr) << name;
     }
+    // A class added while the UI runs is registered at once, and once only.
+    const uint32 added = UI_AddedWidgetClassCount();
+    UI_AddWidgetClass(&sLateClass);
+    UI_AddWidgetClass(&sLateClass);
+    EXPECT_EQ(UI_AddedWidgetClassCount(), added + 1);
+    EXPECT_EQ(AG_LookupClass("AG_Widget:TLate"), AGCLASS(&sLateClass));
     EXPECT_EQ(AG_LookupClass("AG_Driver:AG_DriverSw:AG_DriverZadRHI")->name, std::string("AG_DriverZadRHI"));
     EXPECT_EQ(agDriverSw->w, 640u);
     EXPECT_EQ(agDriverSw->h, 480u);
@@ -95,6 +100,20 @@ TEST(UIFrame, InitRegistersTheWidgetClassesAndSizesTheDriverToTheWindow)
     ShownWindow("w", 0, AG_Rect{0, 0, 100, 100});
     UI_HandleInputEvent(Event(IE_MOUSEMOTION, 0, 0, 5, 5));
     EXPECT_EQ(agDriverSw->h, 600u);
+}
+
+TEST(UIFrame, EveryStartRegistersTheWidgetClassesAgain)
+{
+    // The toolkit forgets its classes when it shuts down; the next start has them all again.
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ScopedUI ui(640, 480);
+        ASSERT_TRUE(ui.Started());
+        for (const char* name : {"AG_Widget:TMark", "AG_Widget:AG_ZadCollapseBox", "AG_Widget:AG_ZadColorPicker",
+                                 "AG_Widget:AG_Box:AG_ZadHotBox", "AG_Widget:AG_ZadMenuBox"}) {
+            EXPECT_NE(AG_LookupClass(name), nullptr) << name;
+        }
+    }
 }
 
 TEST(UIFrame, TheFirstFrameWithWindowsDrawsNothingAndModalWindowsDrawLast)

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -465,6 +466,49 @@ TEST_F(UIWidgetsTest, SliderHeldKeyStopsAtMaxYetRaises)
     EXPECT_EQ(value, 8);
 }
 
+TEST_F(UIWidgetsTest, SliderStepsAndDragsHoldAtTheIntLimits)
+{
+    // value ± inc and max - min are worked out wider than int: a step near a limit is held there
+    // instead of wrapping round, and a drag over the whole int range lands inside it.
+    struct Row {
+        int value, min, max, inc;
+        int increased, decreased;
+    };
+    const Row rows[] = {
+        {INT_MAX - 1, 0, INT_MAX, 5, INT_MAX, INT_MAX - 6},
+        {INT_MIN + 1, INT_MIN, 0, 5, INT_MIN + 6, INT_MIN},
+        {INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 0},
+        {INT_MIN, INT_MIN, INT_MAX, INT_MAX, -1, INT_MIN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        int value = row.value;
+        int min = row.min;
+        int max = row.max;
+        int inc = row.inc;
+        ag_zad_sliderbar* bar = AG_ZadSliderBarNewInt(m_pWindow, 0, &value, &min, &max, &inc, nullptr);
+        AG_ZadSliderBarIncrease(bar);
+        EXPECT_EQ(value, row.increased);
+        value = row.value;
+        AG_ZadSliderBarDecrease(bar);
+        EXPECT_EQ(value, row.decreased);
+        AG_ObjectDetach(bar);
+        AG_ObjectDestroy(bar);
+    }
+
+    int value = 0;
+    int min = -2000000000;
+    int max = 2000000000;
+    int inc = 1;
+    ag_zad_sliderbar* bar = AG_ZadSliderBarNewInt(m_pWindow, 0, &value, &min, &max, &inc, nullptr);
+    Layout();
+    const AG_Widget* w = AGWIDGET(bar);
+    Down(w->rView.x1 + w->w / 4, CentreY(bar));
+    Up(w->rView.x1 + w->w / 4, CentreY(bar));
+    // A quarter of the way along: about -1e9 (within a pixel's worth of the range).
+    EXPECT_NEAR(double(value), -1.0e9, 2.0 * 4.0e9 / double(w->w));
+}
+
 // ---- scroll box -----------------------------------------------------------------------------------
 
 class UIScrollBoxTest : public UIWidgetsTest {
@@ -555,6 +599,31 @@ TEST_F(UIScrollBoxTest, ChildrenCutAtTheBottomAndTheThumbFollowsTheRatio)
     const float before = box->scroll;
     AG_PostEvent(nullptr, box, "mouse-motion", "%i,%i,%i,%i", 0, 20, 0, 10);
     EXPECT_NEAR(box->scroll - before, 10.0f / ratio, 0.01f);
+}
+
+TEST_F(UIScrollBoxTest, BoxesOf76PixelsOrLessDragForwardsWithoutDividingByZero)
+{
+    // (height - 76) / range is 0 at 76 pixels and negative below: the ratio is held above 0, so a
+    // dragged thumb scrolls forwards and stays within the scroll limits.
+    for (int height : {76, 60, 40}) {
+        SCOPED_TRACE(height);
+        AG_ZadScrollBox* box = Make(height, 10);
+        const int range = AG_ZadScrollBoxRange(box);
+        ASSERT_GT(range, 0);
+        float ratio = 0.0f;
+        const AG_Rect thumb = AG_ZadScrollBoxThumb(box, &ratio);
+        EXPECT_GT(ratio, 0.0f);
+        EXPECT_TRUE(std::isfinite(1.0f / ratio));
+        EXPECT_GE(thumb.y, AGWIDGET(box)->rView.y1 + 22) << "the thumb never rises above the track";
+        box->dragging = true;
+        AG_PostEvent(nullptr, box, "mouse-motion", "%i,%i,%i,%i", 0, 10, 0, 0);
+        box->scroll = 0.0f;
+        AG_PostEvent(nullptr, box, "mouse-motion", "%i,%i,%i,%i", 0, 11, 0, 1);
+        EXPECT_TRUE(std::isfinite(box->scroll));
+        EXPECT_GT(box->scroll, 0.0f) << "dragging down scrolls down";
+        EXPECT_LE(box->scroll, float(range + 6));
+        box->dragging = false;
+    }
 }
 
 // ---- image --------------------------------------------------------------------------------------

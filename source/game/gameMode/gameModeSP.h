@@ -62,6 +62,9 @@ public:
     void ShowEnemyCounter();
     // The enemy count's widgets for every active local player.
     void AddEnemyCounterWidgets();
+    // The y of status line row (0 lives, 1 gold, 2 enemies) on the HUD's 640 x 480 screen: 32, then
+    // one drawn line of the HUD font further per row (at least 8), so that the rows never meet.
+    static float StatusLineY(int32 row);
     // A death sequence is over: a life is lost (or the game).
     void LoseLife();
     // The ship back at the current restart point, else at player start 0.

@@ -12,6 +12,9 @@
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "game/hudWidgets/hud.h"
 #include "game/player/player.h"
+#include "renderer/renderFont.h"
+
+#include <algorithm>
 
 namespace {
 constexpr uint32 kGameModeSPHudStatusStyles = 7;
@@ -21,6 +24,16 @@ zadWeakPtr<zadHudWidget> GameModeSPHudAdd(int32 localNum, zadHudWidget* widget)
     return Hud_GetLocal().AddWidget(localNum, zadSharedPtr<zadHudWidget>(widget));
 }
 } // namespace
+
+float zadGameModeSP::StatusLineY(int32 row)
+{
+    // The rows' own 8 units are less than a line of the HUD font, whose letters then meet.
+    float step = 8.0f;
+    if (zadFont* font = HudWidget_GetFont()) {
+        step = std::max(step, font->LineHeight(font->m_scale));
+    }
+    return 32.0f + step * float(row);
+}
 
 void zadGameModeSP::BuildHud()
 {
@@ -40,10 +53,10 @@ void zadGameModeSP::BuildHud()
         player->m_hudTriggerMsg = GameModeSPHudAdd(i, new zadCorvathHudTriggerMsg(player));
         GameModeSPHudAdd(i, new zadCorvathHudDigitalClock(player, 448.0f, 320.0f, &m_fClock));
         GameModeSPHudAdd(i, new zadCorvathHudThermo(player, 448.0f, 320.0f, &m_fHeatShown));
-        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$LIVES", 32.0f, 32.0f, 48.0f, &m_nLives,
-                                                                 kGameModeSPHudStatusStyles));
-        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$GOLD", 32.0f, 40.0f, 48.0f, &m_nGold,
-                                                                 kGameModeSPHudStatusStyles));
+        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$LIVES", 32.0f, StatusLineY(0), 48.0f,
+                                                                 &m_nLives, kGameModeSPHudStatusStyles));
+        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$GOLD", 32.0f, StatusLineY(1), 48.0f,
+                                                                 &m_nGold, kGameModeSPHudStatusStyles));
         GameModeSPHudAdd(i, new zadCorvathHudNMETracker(player));
         GameModeSPHudAdd(i, new zadCorvathHudDefendObjTracker(player));
         player->m_hudEnemyBar[0] = GameModeSPHudAdd(i, new zadCorvathHudVintraBossBar(0));
@@ -72,7 +85,7 @@ void zadGameModeSP::AddEnemyCounterWidgets()
         hud.SetPlayer(i);
         zadPlayer* player = &game.m_players[id];
         player->m_hudTriggerMsg = GameModeSPHudAdd(i, new zadCorvathHudTriggerMsg(player));
-        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$ENEMIES", 32.0f, 48.0f, 48.0f, &m_nEnemies,
-                                                                 kGameModeSPHudStatusStyles));
+        GameModeSPHudAdd(i, new zadCorvathHudSimpleStatus<int32>(player, "$ENEMIES", 32.0f, StatusLineY(2), 48.0f,
+                                                                 &m_nEnemies, kGameModeSPHudStatusStyles));
     }
 }

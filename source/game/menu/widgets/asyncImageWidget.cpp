@@ -102,15 +102,6 @@ ag_zad_asyncImage* AsyncImageWidgetMake(AG_WidgetClass* cls, int defaultWidth, i
     return widget;
 }
 
-struct AsyncImageWidgetRegistrar {
-    AsyncImageWidgetRegistrar()
-    {
-        UI_AddWidgetClass(&agZadAsyncImageClass);
-        UI_AddWidgetClass(&agZadSocialProfileImageClass);
-    }
-};
-AsyncImageWidgetRegistrar sAsyncImageWidgetRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadAsyncImageClass = {AG_ClassRecord("Agar(Widget:ZadAsyncImage)", sizeof(ag_zad_asyncImage),

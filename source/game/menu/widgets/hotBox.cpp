@@ -1,6 +1,11 @@
 #include "game/menu/widgets/hotBox.h"
 
+#include "renderer/batchedVertices.h"
+#include "renderer/renderer.h"
+#include "renderer/texture.h"
+#include "rhi/rhi.h"
 #include "ui/ui.h"
+#include "ui/uiDriver.h"
 
 namespace {
 
@@ -18,6 +23,54 @@ void HotBoxInit(void* p)
         nullptr);
 }
 
+// The highlight of a hot row: a soft glow over the box (window pixels) that is opaque over the
+// middle cell of a 3 x 3 grid and fades out to every edge. Its green pulses with t (0 -> 1 -> 0).
+struct HotBoxGlow {
+    float x, y, width, height, t;
+
+    void Draw() const
+    {
+        if (zadTextureRenderResource* white = Render_GetWhiteTexture()) {
+            white->Bind();
+        }
+        if (zadRHI::cShaders != nullptr) {
+            zadRHI::cShaders->BindDefaultShader();
+        }
+        if (zadRHIState* state = zadRHI::cState) {
+            state->SetBlendFunc(4, 5, 0, 0);
+            state->EnableDepthTest(false);
+            state->EnableCull(false);
+            state->EnableBlend(true);
+        }
+        // Colour A at the top-left and bottom-right corners, B at the other two, blended across
+        // the grid by k = u + v - 2uv.
+        const float a[3] = {2.0f - t, 128.0f - 64.0f * t, 1.0f - 0.5f * t};
+        const float b[3] = {4.0f - 2.0f * t, 128.0f - 64.0f * t, 2.0f - t};
+        const float xs[4] = {x, x + width / 3.0f, x + width - width / 3.0f, x + width};
+        const float ys[4] = {y, y + height / 3.0f, y + height - height / 3.0f, y + height};
+        zadBatchedVertices& batch = Render_GetImmediateBatch();
+        for (int j = 0; j < 4; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                const float u = float(i) / 3.0f;
+                const float v = float(j) / 3.0f;
+                const float k = u + v - 2.0f * u * v;
+                const bool inner = i > 0 && i < 3 && j > 0 && j < 3;
+                const uint8 rgba[4] = {uint8(a[0] + k * (b[0] - a[0])), uint8(a[1] + k * (b[1] - a[1])),
+                                       uint8(a[2] + k * (b[2] - a[2])), uint8(inner ? 255 : 0)};
+                batch.AddVertex(xs[i], ys[j], 0.0f, 0.0f, 0.0f, rgba);
+            }
+        }
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                const int n = 4 * r + c;
+                batch.AddTriangle(n, n + 1, n + 4);
+                batch.AddTriangle(n + 1, n + 5, n + 4);
+            }
+        }
+        batch.DrawTriangles();
+    }
+};
+
 void HotBoxDraw(void* p)
 {
     AG_Box* box = static_cast<AG_Box*>(p);
@@ -27,13 +80,9 @@ void HotBoxDraw(void* p)
         AG_DrawBox(box, all, box->depth, AG_Color{229, 171, 97, 255});
     }
     if ((box->flags & kHotBoxHot) != 0) {
-        const float t = HotBox_AdvancePulse();
-        // The glow's inner colour: green 128 at t = 0, 64 at t = 1.
-        const AG_Color glow{Uint8(4.0f - 2.0f * t), Uint8(128.0f - 64.0f * t), Uint8(2.0f - t), 160};
-        const int w3 = WIDTH(box) / 3;
-        const int h3 = HEIGHT(box) / 3;
-        AG_DrawRectBlended(box, AG_Rect{w3 / 2, h3 / 2, WIDTH(box) - w3, HEIGHT(box) - h3}, glow);
-        AG_DrawRectBlended(box, all, AG_Color{glow.r, glow.g, glow.b, 80});
+        const AG_Widget* w = AGWIDGET(box);
+        const HotBoxGlow glow{float(w->rView.x1), float(w->rView.y1), float(w->w), float(w->h), HotBox_AdvancePulse()};
+        UI_RenderSide([glow] { glow.Draw(); });
     }
     for (uint32 i = 0; i < AG_ObjectChildCount(box); ++i) {
         AG_Object* child = AG_ObjectChild(box, i);
@@ -52,11 +101,6 @@ int HotBoxSizeAllocate(void* p, const AG_SizeAlloc* a)
 {
     return agBoxClass.size_allocate(p, a);
 }
-
-struct HotBoxRegistrar {
-    HotBoxRegistrar() { UI_AddWidgetClass(&agZadHotBoxClass); }
-};
-HotBoxRegistrar sHotBoxRegistrar;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "game/menu/widgets/menuBox.h"
 
+#include "game/menu/widgets/asyncImageWidget.h"
+#include "game/menu/widgets/hotBox.h"
 #include "renderer/renderResource.h"
 #include "renderer/texture.h"
 #include "ui/ui.h"
@@ -65,11 +67,6 @@ int MenuBoxSizeAllocate(void* p, const AG_SizeAlloc* a)
     return a->w < 1 || a->h < 1 ? -1 : 0;
 }
 
-struct MenuBoxRegistrar {
-    MenuBoxRegistrar() { UI_AddWidgetClass(&agZadMenuBoxClass); }
-};
-MenuBoxRegistrar sMenuBoxRegistrar;
-
 } // namespace
 
 AG_WidgetClass agZadMenuBoxClass = {
@@ -90,4 +87,18 @@ ag_zad_menuBox* AG_ZadMenuBoxNew(void* parent)
 zadTextureRenderResource* Menu_GetMenuBackTexture()
 {
     return &sMenuBoxBackTexture;
+}
+
+void MenuWidgets_Register()
+{
+    // Once per process, as the game's commands are.
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    for (AG_WidgetClass* cls :
+         {&agZadMenuBoxClass, &agZadHotBoxClass, &agZadAsyncImageClass, &agZadSocialProfileImageClass}) {
+        UI_AddWidgetClass(cls);
+    }
 }

@@ -16,5 +16,9 @@ struct ag_zad_menuBox {
 extern AG_WidgetClass agZadMenuBoxClass;
 
 ag_zad_menuBox* AG_ZadMenuBoxNew(void* parent);
+// Adds the menus' widget classes (menu box, hot box, the two async image widgets) to the UI layer;
+// the game's start-up calls it once, before the UI starts. A call rather than static initialisers
+// in the widgets' files: the linker leaves out a static library's unit that nothing refers to.
+void MenuWidgets_Register();
 // The global texture "gfx/menuback.bmp" (loaded with the renderer's global textures).
 zadTextureRenderResource* Menu_GetMenuBackTexture();
