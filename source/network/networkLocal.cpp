@@ -1180,7 +1180,9 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         return;
     }
     const uint8 localPlayers = payload.ReadByte();
-    if (payload.Error() || payload.Remaining() != 0 || localPlayers == 0) {
+    // At most the local players one client can have: a bigger count would take the game's free
+    // player records for a node the client itself cannot accept.
+    if (payload.Error() || payload.Remaining() != 0 || localPlayers == 0 || localPlayers > kMaxLocalPlayers) {
         SendReject(sender, key, "Bad header", "Client is incompatible, out of date or malformed");
         return;
     }

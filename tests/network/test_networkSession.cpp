@@ -223,6 +223,8 @@ TEST_F(NetworkSession, RejectsInTheirOrder)
     noCount.localPlayers = -1;
     RequestFields zero;
     zero.localPlayers = 0;
+    RequestFields nine;
+    nine.localPlayers = 9;
     RequestFields three;
     three.localPlayers = 3;
     RequestFields hash;
@@ -234,6 +236,7 @@ TEST_F(NetworkSession, RejectsInTheirOrder)
         {"one extra byte", extra, 16, false, "Bad header", "Client is incompatible, out of date or malformed"},
         {"no player count", noCount, 16, false, "Bad header", "Client is incompatible"},
         {"0 local players", zero, 16, false, "Bad header", "Client is incompatible"},
+        {"9 local players, one more than a client has", nine, 16, false, "Bad header", "Client is incompatible"},
         {"3 against 2 free records", three, 2, false, "Server full", "Not enough slots for all players"},
         {"banned", RequestFields(), 16, true, "Banned", "You are banned from this server"},
         {"hash mismatch", hash, 16, false, "Game files mismatch!", "Server ZPF hash: \nNo additional mods"},
