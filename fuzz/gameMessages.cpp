@@ -1,7 +1,8 @@
 // The game's message readers over arbitrary bytes on a fake transport and the game instance with
 // no level: the first byte chooses the reader (0 a client's DoCommand, 1 the server's DoCommand
-// from node 1, 2 DoClientInput, 3 ReadPlayerUpdates, with bit 2 for "in a level"), the rest is the
-// block. Nothing the bytes say may end the process, hang, or leave a state change that is not one.
+// from node 1, 2 DoClientInput, 3 ReadPlayerUpdates, from the server or with bit 3 on the host from
+// node 1; bit 2 for "in a level"), the rest is the block. Nothing the bytes say may end the
+// process, hang, or leave a state change that is not one.
 #include "targetSetup.h"
 
 #include "core/networkState.h"
@@ -69,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             messages.DoClientInput(1, block);
             break;
         default:
-            sWire.state = NETSTATE_JOINED;
-            messages.ReadPlayerUpdates(0, block);
+            sWire.state = (mode & 8) != 0 ? NETSTATE_HOSTING : NETSTATE_JOINED;
+            messages.ReadPlayerUpdates(sWire.state == NETSTATE_HOSTING ? 1 : 0, block);
             break;
         }
     }

@@ -128,8 +128,12 @@ public:
     // Server: queues the join snapshot for a node just accepted with its players (then the cvars
     // and, in a level, the pickups, scores, teams and goals); false while a state change is pending.
     virtual bool SendJoinState(int32 node, const zadArray<int32>& playerIds) { return false; }
-    // Reads a player-update datagram (its position after the type byte) from a node.
+    // Reads a player-update datagram (its position after the type byte) from a node: a client
+    // applies only its server's (node kServerNode), a server only the entries of the sending
+    // node's own players.
     virtual void ReadPlayerUpdates(int32 node, zadPacketBuffer& block) {}
+    // On a client, the node of its server.
+    static constexpr int32 kServerNode = 0;
     // Queues a server-controlled cvar change for the peers.
     virtual void SendCvar(const char* name, const char* value) {}
 

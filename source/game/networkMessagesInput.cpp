@@ -289,6 +289,19 @@ void zadNetworkMessagesLocal::ReadPlayerUpdates(int32 node, zadPacketBuffer& blo
     if (local.m_pendingGameState != 0 || local.m_gameState != GS_LEVEL) {
         return;
     }
+    // A client takes the updates of its server only (kServerNode). A server
+    // takes from a client only the entries of that client's own players: nobody else's ship or
+    // input is the client's to set.
+    const int32 state = zad::cNetwork->GetState();
+    const zadArray<int32>* senderPlayers = nullptr;
+    if (state == NETSTATE_HOSTING) {
+        senderPlayers = zad::cNetwork->GetNodePlayers(node);
+        if (senderPlayers == nullptr) {
+            return;
+        }
+    } else if (state != NETSTATE_JOINED || node != kServerNode) {
+        return;
+    }
     block.ReadUInt32();
     while (!block.Error() && block.Position() < block.Length()) {
         int32 id = 0;
@@ -300,7 +313,7 @@ void zadNetworkMessagesLocal::ReadPlayerUpdates(int32 node, zadPacketBuffer& blo
         if (!ReadUpdateEntry(block, id, cmd, origin, group, orientation) || id >= MAX_PLAYERS) {
             return;
         }
-        if (local.IsLocalPlayerID(id)) {
+        if (local.IsLocalPlayerID(id) || (senderPlayers != nullptr && !senderPlayers->Contains(id))) {
             continue;
         }
         zadPlayer* player = local.GetPlayer(id);

@@ -60,6 +60,10 @@ constexpr float kNetConnectLimit = 20.0f;
 constexpr float kNetTimeout = 20.0f;
 constexpr double kNetResendInterval = 0.35;
 constexpr float kNetPingInterval = 2.0f;
+// A leave datagram goes out this many times (it is not resent).
+constexpr int32 kNetLeaveRepeats = 8;
+// The most bytes of the reason a dropped client is told.
+constexpr int32 kMaxLeaveReasonBytes = 256;
 constexpr float kNetHeartbeatInterval = 180.0f;
 
 zadStatGroup& NetworkStatGroup()
@@ -689,7 +693,7 @@ void zadNetworkLocal::Shutdown(bool quiet)
     m_datagram.Clear();
     m_datagram.WriteByte(kNetRejectOrLeave);
     const zadPacketBuffer leave = m_datagram;
-    for (int32 pass = 0; pass < 8; ++pass) {
+    for (int32 pass = 0; pass < kNetLeaveRepeats; ++pass) {
         if (m_iState == 5) {
             SendPacketToNode(m_iServerNodeIndex, leave);
         } else if (m_iState == 4) {
@@ -966,7 +970,8 @@ void zadNetworkLocal::ServerDispatch(zadPacketBuffer& payload, int32 node, uint6
         SendAccept(node);
         break;
     case kNetRejectOrLeave:
-        DropNode(node, "Left the game");
+        // The client left: nothing to tell it.
+        RemoveNode(node, "Left the game", false);
         break;
     case kNetPing:
         ReadEcho(node, payload);
@@ -997,6 +1002,14 @@ void zadNetworkLocal::ClientDispatch(zadPacketBuffer& payload)
         zadPlatform::cApp->Print("Discarded extra connect\n");
         break;
     case kNetRejectOrLeave:
+        // A leave with a reason: the server dropped this client.
+        if (payload.Remaining() > 0) {
+            const zadStr reason = PeerText(payload.ReadString());
+            if (!payload.Error() && !reason.IsEmpty()) {
+                DropNode(node, reason.c_str());
+                break;
+            }
+        }
         zadPlatform::cApp->Print("Server shutdown\n");
         Shutdown(false);
         break;
@@ -1180,7 +1193,9 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         return;
     }
     const uint8 localPlayers = payload.ReadByte();
-    if (payload.Error() || payload.Remaining() != 0 || localPlayers == 0) {
+    // At most the local players one client can have: a bigger count would take the game's free
+    // player records for a node the client itself cannot accept.
+    if (payload.Error() || payload.Remaining() != 0 || localPlayers == 0 || localPlayers > kMaxLocalPlayers) {
         SendReject(sender, key, "Bad header", "Client is incompatible, out of date or malformed");
         return;
     }
@@ -1656,6 +1671,11 @@ void zadNetworkLocal::RunReceivedCommands()
 
 void zadNetworkLocal::DropNode(int32 node, const char* reason)
 {
+    RemoveNode(node, reason, true);
+}
+
+void zadNetworkLocal::RemoveNode(int32 node, const char* reason, bool tellPeer)
+{
     if (node < 0 || node >= kNodeCount) {
         return;
     }
@@ -1668,6 +1688,18 @@ void zadNetworkLocal::DropNode(int32 node, const char* reason)
     zadNetworkNode& record = m_aNodes[node];
     if (record.m_iState != zadNetworkNode::kConnected) {
         return;
+    }
+    zadPlatform::cApp->Print("Dropped node %d: %s\n", node, reason);
+    if (tellPeer && m_iState == 4) {
+        // The client is told why, with the leave a shutting-down server sends (as often, since it
+        // is not resent); a client that would not hear it still times out.
+        zadPacketBuffer leave(kPacketSize);
+        leave.WriteByte(kNetRejectOrLeave);
+        const int32 length = int32(std::strlen(reason));
+        leave.WriteString(reason, length < kMaxLeaveReasonBytes ? length : kMaxLeaveReasonBytes);
+        for (int32 pass = 0; pass < kNetLeaveRepeats; ++pass) {
+            SendPacketToNode(node, leave);
+        }
     }
     record.m_iState = zadNetworkNode::kFree;
     zadArray<int32> players = record.m_aPlayers;

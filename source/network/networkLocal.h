@@ -10,9 +10,10 @@
 // Datagrams are framed: a CRC-32 of the plain payload (big-endian) and the payload XOR-ed with a
 // 4-byte key (the default key for connect requests and challenges, the client's connection key
 // for everything after). The first payload byte is the type: 1 connect request / accept, 2 reject
-// / leave, 3 ping / echo, 4 command data, 7 player updates, 9 acknowledgment, 10 compressed,
-// 13 server challenge. Game messages go out as numbered command blocks that each side keeps until
-// the peer acknowledges them, resends every 0.35 s and runs strictly in order.
+// / leave (a server's leave to a client it drops carries the reason), 3 ping / echo, 4 command
+// data, 7 player updates, 9 acknowledgment, 10 compressed, 13 server challenge. Game messages go
+// out as numbered command blocks that each side keeps until the peer acknowledges them, resends
+// every 0.35 s and runs strictly in order.
 //
 // Everything a peer sends is checked: a client takes datagrams only from its server's address;
 // a server gives at most one new node a second to one address, sends an unverified node (nothing
@@ -277,6 +278,9 @@ private:
     // The text form of the mounted packages' hash ("" before it is built).
     zadStr PackageHash() const;
 
+    // Frees a connected node of a server and removes its players with the reason; tellPeer sends
+    // the client a leave that carries the reason. A client's server node ends the network game.
+    void RemoveNode(int32 node, const char* reason, bool tellPeer);
     void ResetNodes();
     void ResetNode(zadNetworkNode& node);
     bool PrepareRings(zadNetworkNode& node);

@@ -594,8 +594,7 @@ int MultiRankShapesDiffer(const zadTest::DecodedImage& picture, int x, int y, in
         for (int column = x; column < x + width; ++column) {
             bool text[2] = {false, false};
             for (int w = 0; w < 2; ++w) {
-                text[w] = peak[w] > 60 && inside(w * 800, column, row) &&
-                          2 * strength(w * 800, column, row) > peak[w];
+                text[w] = peak[w] > 60 && inside(w * 800, column, row) && 2 * strength(w * 800, column, row) > peak[w];
             }
             differ += text[0] != text[1] ? 1 : 0;
         }
@@ -1442,6 +1441,100 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
     ExpectClean(b);
 }
 
+// A hostile scripted client beside a real one (B, joined through the tap) on the duel level. Its
+// per-tic updates that name B's player, at a place far outside the level with made-up actions,
+// move nothing on the host: the host's updates never show B's ship there. A connect request for
+// more local players than one client can have is refused as a bad header and takes no player.
+// Then the host refuses a datagram of B's (a block far beyond its window, sent from B's address
+// through the tap): both sides log the reason at once, B is back on its title screen with the
+// notice, and B's screenshot key still saves a picture there.
+TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
+{
+    using zadTest::BlockWriter;
+    MultiGame a(m_root, "a", 0);
+    MultiGame b(m_root, "b", 800);
+    zadTest::WireTap tap;
+    ASSERT_NO_FATAL_FAILURE(JoinDuel(a, b, tap, {"+sv_gamemode", "1"}, ""));
+    const std::vector<const MultiGame*> games = {&a, &b};
+    const uint16_t port = uint16_t(a.HostPort());
+
+    zadTest::ScriptedPeer hostile;
+    ASSERT_TRUE(hostile.Open());
+    hostile.SetGamePort(port);
+    ASSERT_TRUE(hostile.Connect(0x5A5A1234u, Scaled(30s))) << MultiGame::Tail(a.Log());
+    const int32_t own = hostile.PlayerId();
+    ASSERT_GE(own, 2);
+    // Forged updates until the host has sent B 600 more of its own (a forged place that the host
+    // took shows in the next one it sends unless B's input came between).
+    const int64_t updatesBefore = tap.LastUpdate(1).count;
+    const auto forged = [](uint8_t id, uint32_t tic) {
+        BlockWriter update;
+        update.U8(zadTest::ScriptedPeer::kUpdates).U32(tic);
+        update.U8(id).Var(0x5555).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+        update.F32(100000.5f).F32(100000.5f).F32(100000.5f).Var(0).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+        return update.Bytes();
+    };
+    uint32_t tic = 0;
+    ASSERT_TRUE(WaitUntil(games, 120s, [&] {
+        for (int i = 0; i < 10; ++i, ++tic) {
+            hostile.SendBytes(forged(1, tic));
+            hostile.SendBytes(forged(uint8_t(own), tic));
+            hostile.Drain(10ms);
+        }
+        return tap.LastUpdate(1).count >= updatesBefore + 600;
+    })) << "the host sent B too few updates";
+    EXPECT_LT(tap.LastUpdate(1).farthest, 10000.0f) << "the host relayed B's ship where another client put it";
+
+    // Nine local players: one more than a client can have.
+    zadTest::ScriptedPeer greedy;
+    ASSERT_TRUE(greedy.Open());
+    greedy.SetGamePort(port);
+    // The reject comes under the key of the request.
+    greedy.SetKey(0x6B6B4321u);
+    zadPacketBuffer reply;
+    bool answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+        greedy.SendConnectRequest(0x6B6B4321u, hostile.Hash(), 9);
+        answered = greedy.Receive(reply, Scaled(1s));
+        hostile.Drain(10ms);
+    }
+    ASSERT_TRUE(answered) << "no answer to a request for nine players";
+    EXPECT_EQ(reply.ReadByte(), zadTest::ScriptedPeer::kLeave);
+    EXPECT_STREQ(reply.ReadString().c_str(), "Bad header");
+    EXPECT_EQ(a.Count("Got new connect, node"), size_t(2));
+
+    // A block 2^30 ahead of what B's node has run, as if from B.
+    zadPacketBuffer ahead;
+    ahead.WriteByte(zadTest::ScriptedPeer::kCommandData);
+    ahead.WriteUInt32(0x40000000u);
+    ahead.WriteVarInt(1);
+    ahead.WriteByte(25);
+    ASSERT_TRUE(tap.SendToServer(ahead));
+    const std::string reason = "Node going too fast (sent message beyound 1024 tics)";
+    EXPECT_TRUE(a.WaitForLog("Dropped node 1: " + reason, 30s));
+    EXPECT_TRUE(b.WaitForLog("Disconnected from Server: " + reason, 30s));
+    EXPECT_TRUE(b.WaitForLog("zadNetwork::Shutdown(): Network shutdown", 30s));
+    hostile.Drain(Scaled(2s));
+    // B's console (open since it joined) is closed: the keys are the screen's.
+    ASSERT_TRUE(ShutConsole(b, games)) << "B's console stays open";
+    Screenshot("dropped");
+
+    // B's screenshot key (pressed again when a loaded machine lost it).
+    const size_t shots = b.Count("Saved Screenshot");
+    bool saved = false;
+    for (int press = 0; press < 3 && !saved; ++press) {
+        ASSERT_TRUE(b.Keys({"key", "F12"}));
+        saved = b.WaitForLog("Saved Screenshot", 15s, shots + 1);
+    }
+    EXPECT_TRUE(saved) << "B's screenshot key saved nothing:\n" << MultiGame::Tail(b.Log());
+
+    tap.Stop();
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    ExpectClean(a);
+    ExpectClean(b);
+}
+
 // A match on the duel level in one multiplayer mode between two game processes, the client
 // joined through a tap on the wire that reads every datagram under the connection's key. A
 // (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
@@ -1655,11 +1748,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
         // A different count or difference changes a whole digit (well over ten pixels); the same
         // text over different backgrounds differs in a few edge pixels at most.
-        EXPECT_LE(MultiRankShapesDiffer(respawned, 78, 38, 37, 12), 10)
-            << "the rank lines count different competitors";
+        EXPECT_LE(MultiRankShapesDiffer(respawned, 78, 38, 37, 12), 10) << "the rank lines count different competitors";
         if (mode == 1 || mode == 5) {
-            EXPECT_GT(MultiRankShapesDiffer(respawned, 60, 38, 18, 12), 8)
-                << "A and B have the same place";
+            EXPECT_GT(MultiRankShapesDiffer(respawned, 60, 38, 18, 12), 8) << "A and B have the same place";
         }
     }
 
@@ -1844,10 +1935,10 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         Screenshot("pickup_after");
         std::this_thread::sleep_for(Scaled(1s));
         Screenshot("pickup_after2");
-        const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(
-            {m_root / "pickup_before.png", m_root / "pickup_before2.png", m_root / "pickup_after.png",
-             m_root / "pickup_after2.png"},
-            m_root);
+        const std::vector<zadTest::DecodedImage> pictures =
+            zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png",
+                                   m_root / "pickup_after.png", m_root / "pickup_after2.png"},
+                                  m_root);
         ASSERT_EQ(pictures.size(), 4u);
         const auto changedInBox = [&](size_t first, size_t second) {
             return MultiChangedPixels(pictures[first], pictures[second], kMultiPickupBoxX, kMultiPickupBoxY,

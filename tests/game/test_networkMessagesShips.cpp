@@ -138,6 +138,43 @@ TEST_F(NetworkMessagesShips, TheUpdateMovesOnlyTheOtherPlayersShips)
     messages.ReadPlayerUpdates(0, pending);
     EXPECT_EQ(other.m_origin.x, 10.0f);
     game.m_pendingGameState = 0;
+    // Only the server's node speaks for the other players.
+    zadPacketBuffer notServer = update({entry(2, zadVec3(13.0f, 0.0f, 0.0f), 0)});
+    messages.ReadPlayerUpdates(1, notServer);
+    EXPECT_EQ(other.m_origin.x, 10.0f);
+}
+
+// On the host, a client's update moves and steers only that client's own players.
+TEST_F(NetworkMessagesShips, TheHostTakesFromAClientOnlyItsOwnPlayers)
+{
+    wire.state = NETSTATE_HOSTING;
+    wire.nodePlayers[1].Push(2);
+    wire.nodePlayers[2].Push(3);
+    zadPuppet& own = *ShipAt(2, zadVec3(1.0f, 0.0f, 0.0f), 0);
+    zadPuppet& another = *ShipAt(3, zadVec3(2.0f, 0.0f, 0.0f), 0);
+    Player(3).m_cmd.m_wActions = 0;
+    zadPacketBuffer packet;
+    packet.WriteUInt8(7);
+    packet.WriteUInt32(1);
+    zadPlayerCmd forged;
+    forged.m_wActions = 0x5555;
+    const zadQuat identity(0.0f, 0.0f, 0.0f, 1.0f);
+    zadNetworkMessagesLocal::WriteUpdateEntry(packet, 3, forged, zadVec3(100000.5f, 0.0f, 0.0f), 0, identity);
+    zadNetworkMessagesLocal::WriteUpdateEntry(packet, 2, forged, zadVec3(7.0f, 0.0f, 0.0f), 0, identity);
+    packet.Seek(1);
+    messages.ReadPlayerUpdates(1, packet);
+    EXPECT_EQ(another.m_origin.x, 2.0f);
+    EXPECT_EQ(Player(3).m_cmd.m_wActions, 0);
+    EXPECT_EQ(own.m_origin.x, 7.0f);
+    EXPECT_EQ(Player(2).m_cmd.m_wActions, 0x5555);
+    // Not in a network game: nobody's.
+    wire.state = NETSTATE_NONE;
+    own.m_origin.x = 1.0f;
+    packet.Seek(1);
+    messages.ReadPlayerUpdates(1, packet);
+    EXPECT_EQ(own.m_origin.x, 1.0f);
+    wire.nodePlayers[1].Clear();
+    wire.nodePlayers[2].Clear();
 }
 
 TEST_F(NetworkMessagesShips, TwoLocalSlotsSendInSlotOrderAndAKilledShipNoPosition)

@@ -1,6 +1,6 @@
 // A server and a client over real UDP sockets on 127.0.0.1 in one process: connecting, commands
-// both ways, and the server's shutdown reaching the client; then a hostile sender's burst that the
-// server survives while a real client still connects.
+// both ways, the server's shutdown reaching the client and a dropped client told why; then a
+// hostile sender's burst that the server survives while a real client still connects.
 #include "support/networkFakes.h"
 #include "support/recordingApp.h"
 
@@ -67,6 +67,25 @@ TEST_F(NetworkLoopback, ConnectExchangeAndShutdown)
     server.net.Shutdown(false);
     ASSERT_TRUE(FramesUntil({&client}, [&] { return client.net.GetState() == 0; }));
     EXPECT_TRUE(app.Contains("Server shutdown"));
+}
+
+TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
+{
+    NetworkPeer server(*zad::cNetworkUDP);
+    NetworkPeer client(*zad::cNetworkUDP);
+    server.net.StartServer(0);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    ASSERT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }));
+
+    server.net.KickPlayer(0);
+    EXPECT_TRUE(app.Contains("Dropped node 1: Kicked from the server"));
+    // Told at once, not by its own time-out.
+    ASSERT_TRUE(FramesUntil(
+        {&client}, [&] { return client.net.GetState() == 0; }, 10));
+    EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
+    EXPECT_FALSE(app.Contains("Server shutdown"));
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
+    server.net.Shutdown(true);
 }
 
 TEST_F(NetworkLoopback, HostileBurstLeavesTheServerAnswering)

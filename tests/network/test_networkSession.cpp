@@ -223,6 +223,8 @@ TEST_F(NetworkSession, RejectsInTheirOrder)
     noCount.localPlayers = -1;
     RequestFields zero;
     zero.localPlayers = 0;
+    RequestFields nine;
+    nine.localPlayers = 9;
     RequestFields three;
     three.localPlayers = 3;
     RequestFields hash;
@@ -234,6 +236,7 @@ TEST_F(NetworkSession, RejectsInTheirOrder)
         {"one extra byte", extra, 16, false, "Bad header", "Client is incompatible, out of date or malformed"},
         {"no player count", noCount, 16, false, "Bad header", "Client is incompatible"},
         {"0 local players", zero, 16, false, "Bad header", "Client is incompatible"},
+        {"9 local players, one more than a client has", nine, 16, false, "Bad header", "Client is incompatible"},
         {"3 against 2 free records", three, 2, false, "Server full", "Not enough slots for all players"},
         {"banned", RequestFields(), 16, true, "Banned", "You are banned from this server"},
         {"hash mismatch", hash, 16, false, "Game files mismatch!", "Server ZPF hash: \nNo additional mods"},
@@ -475,6 +478,18 @@ TEST_F(NetworkSession, HostileCommandDataDropsTheNode)
         EXPECT_FALSE(server.net.IsNodeActive(1));
         EXPECT_TRUE(server.game.Saw(std::string("RemovePlayer 0 ") + c.reason));
         EXPECT_TRUE(server.messages.runs.empty());
+        EXPECT_TRUE(app.Contains(std::string("Dropped node 1: ") + c.reason));
+        // The peer is told, with the reason, by leave datagrams under its key.
+        int32 leaves = 0;
+        zadPacketBuffer told;
+        while (raw.Receive(told, 0x77)) {
+            if (told.ReadByte() == 2) {
+                ++leaves;
+                EXPECT_EQ(std::string(told.ReadString().c_str()).rfind(c.reason, 0), 0u);
+                EXPECT_FALSE(told.Error());
+            }
+        }
+        EXPECT_EQ(leaves, 8);
     }
 }
 
@@ -686,10 +701,16 @@ TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
     NetworkFrames({&server, &client, &second}, 3);
     ASSERT_EQ(second.net.GetState(), 5);
 
-    // Kicking drops the node that has the player; the client finds out by its time-out.
+    // Kicking drops the node that has the player, and tells its client why.
     server.net.KickPlayer(1);
     EXPECT_TRUE(server.game.Saw("RemovePlayer 1 Kicked from the server"));
     EXPECT_FALSE(server.net.IsNodeActive(2));
+    EXPECT_TRUE(app.Contains("Dropped node 2: Kicked from the server"));
+    second.Frame();
+    EXPECT_EQ(second.net.GetState(), 0);
+    EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
+    EXPECT_FALSE(app.Contains("Server shutdown"));
+    EXPECT_EQ(second.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
 
     // A client that leaves is removed with "Left the game".
     client.net.Shutdown(false);
@@ -798,15 +819,12 @@ TEST_F(NetworkSession, TrafficStatisticsCoverSixtyOneFrames)
 // Draws nothing but keeps the projection and the quads it is given.
 class SessionIconRenderer final : public zadRenderer {
 public:
-    void SetOrtho(float left, float top, float right, float bottom) override
-    {
-        ortho = {left, top, right, bottom};
-    }
+    void SetOrtho(float left, float top, float right, float bottom) override { ortho = {left, top, right, bottom}; }
     void AddQuad(float x, float y, float z, float width, float height, float s0, float t0, float s1, float t1,
                  const uint8 rgba[4]) override
     {
-        quads.push_back({x, y, width, height, s0, t0, s1, t1, float(rgba[0]), float(rgba[1]), float(rgba[2]),
-                         float(rgba[3])});
+        quads.push_back(
+            {x, y, width, height, s0, t0, s1, t1, float(rgba[0]), float(rgba[1]), float(rgba[2]), float(rgba[3])});
         pending += 6;
     }
     int32 GetPendingVertexCount() override { return pending; }

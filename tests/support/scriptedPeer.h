@@ -12,11 +12,13 @@
 #include "network/networkLocal.h"
 #include "network/packetBuffer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -176,8 +178,8 @@ public:
 
     // ---- as a client of a hosting game ----
 
-    // The connect request of the game's version with the package hash and one local player.
-    void SendConnectRequest(uint32 key, const std::string& hash)
+    // The connect request of the game's version with the package hash and the local players.
+    void SendConnectRequest(uint32 key, const std::string& hash, uint8 localPlayers = 1)
     {
         zadPacketBuffer out;
         out.WriteByte(kConnect);
@@ -191,7 +193,7 @@ public:
         out.WriteByte(1);
         out.WriteByte(4);
         out.WriteByte(1);
-        out.WriteByte(1);
+        out.WriteByte(localPlayers);
         SendUnder(out, kNetworkDefaultKey);
     }
 
@@ -248,6 +250,8 @@ public:
 
     int32 Node() const { return m_node; }
     int32 PlayerId() const { return m_playerId; }
+    // The server's package hash, once Connect has learnt it.
+    const std::string& Hash() const { return m_hash; }
 
     // ---- as a server a game connects to ----
 
@@ -582,6 +586,8 @@ public:
         zadVec3 position;
         uint16 actions = 0;
         int64 count = 0;
+        // The largest coordinate (by its size) of every update of the player so far.
+        float farthest = 0.0f;
     };
     struct Counts {
         int64 inputs = 0;         // commands 26 of the client
@@ -633,6 +639,22 @@ public:
     }
 
     uint16 Port() const { return m_port; }
+
+    // Sends the payload to the server as the client would (from the client's side of the tap,
+    // under the connection's key); false before the client has asked to connect.
+    bool SendToServer(const zadPacketBuffer& payload)
+    {
+        if (m_back < 0 || m_clientPort == 0) {
+            return false;
+        }
+        const zadPacketBuffer frame = zadNetworkLocal::Wrap(payload, m_key);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_serverPort);
+        return sendto(m_back, frame.Data(), size_t(frame.Length()), 0, reinterpret_cast<const sockaddr*>(&to),
+                      sizeof(to)) == frame.Length();
+    }
 
     Counts GetCounts()
     {
@@ -774,6 +796,12 @@ private:
                 m_updates[id].position = origin;
                 m_updates[id].actions = cmd.actions;
                 m_updates[id].count += 1;
+                for (const float coordinate : {origin.x, origin.y, origin.z}) {
+                    // A coordinate that is no number counts as the farthest of all.
+                    const float size =
+                        std::isnan(coordinate) ? std::numeric_limits<float>::infinity() : std::fabs(coordinate);
+                    m_updates[id].farthest = std::max(m_updates[id].farthest, size);
+                }
             }
         } else if (type == ScriptedPeer::kCommandData) {
             // Blocks can come out of order (a held-back datagram is sent again later): each is
@@ -891,12 +919,12 @@ private:
     int m_back = -1;
     uint16 m_port = 0;
     uint16 m_serverPort = 0;
-    uint16 m_clientPort = 0;
+    std::atomic<uint16> m_clientPort{0};
     std::atomic<bool> m_bRun{false};
     std::thread m_thread;
     std::chrono::steady_clock::time_point m_start;
 
-    uint32 m_key = kNetworkDefaultKey;
+    std::atomic<uint32> m_key{kNetworkDefaultKey};
     std::mutex m_mutex;
     int32 m_lastClientBlock = 0;
     int32 m_lastServerBlock = 0;
