@@ -1963,9 +1963,10 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
 
 // A game signed in to the stand-in platform (corvath-platform on a port of the system's choice):
 // "connectip" on the sign-in screen says why it does not connect; the title screen shows the
-// user's name and the service's picture of the user (Kite's colour, framed, bottom right); in a
-// level, a service stopped with SIGSTOP is noticed and said once in the log while the game plays
-// on (its ship still reports), and the game says so again once the service answers.
+// user's name and the service's picture of the user (Kite's colour, framed, bottom right) and
+// publishes its presence to the service; in a level, a service stopped with SIGSTOP is noticed
+// and said once in the log while the game plays on (its ship still reports), and the game says
+// so again once the service answers.
 TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesTheGamePlaying)
 {
     const fs::path service = fs::path(kCorvath).parent_path() / "corvath-platform";
@@ -2041,6 +2042,15 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
         40);
     EXPECT_GT(kite, 0.2) << "no avatar of Kite's colour at " << x0 << "," << y0;
     EXPECT_GT(dark, 0.2);
+    // The title's presence went through the online layer's event table to the service.
+    const fs::path presence = m_root / "presence.txt";
+    const pid_t ctl = MultiSpawn(
+        {service.string(), "--ctl", "--port", std::to_string(servicePort), "--state", state.string(), "print", "Kite"},
+        {}, {}, presence, m_root / "ctl.err");
+    ASSERT_GT(ctl, 0);
+    EXPECT_EQ(MultiWait(ctl, 20s), 0);
+    EXPECT_NE(MultiReadFile(presence).find("presence token \"mainmenu\""), std::string::npos)
+        << MultiReadFile(presence);
 
     // In a level, the service stops answering.
     ASSERT_TRUE(a.Keys({"key", "grave"}));

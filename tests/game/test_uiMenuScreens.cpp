@@ -1042,9 +1042,10 @@ TEST_F(UIMenuScreensTest, LobbyTypeSetsTheFilterAndTheBrowserWaitsWithoutBlockin
     EXPECT_EQ(ActiveName(), "zadUINotifyMenuInstance");
 }
 
-// The lobby browser over the platform layer and the game's own network object (its service
-// pointer, not a fake): Kite's lobby is listed, choosing it makes the network object join it
-// through the lobby, and its frames enter the lobby and send their connect requests to Kite.
+// The lobby browser and the matchmaking screen over the platform layer and the game's own network
+// object (its service pointer, not a fake): Kite's lobby is listed, choosing it makes the network
+// object join it through the lobby, and its frames enter the lobby and send their connect
+// requests to Kite; in the lobby, the matchmaking screen makes it join the owner's game.
 TEST_F(UIMenuScreensTest, AJoinFromTheLobbyBrowserReachesTheGamesNetworkObject)
 {
     FakePlatform platform;
@@ -1096,6 +1097,21 @@ TEST_F(UIMenuScreensTest, AJoinFromTheLobbyBrowserReachesTheGamesNetworkObject)
     }
     uint32 size = 0;
     EXPECT_TRUE(kite->IsP2PPacketAvailable(size, 0));
+    zad::cNetwork->Shutdown(true);
+    EXPECT_EQ(zad::cNetwork->GetState(), 0);
+    Menu_Manager().CloseAll();
+    m_ui.Tick();
+
+    // Matchmaking into the same lobby: once in it, the screen joins its owner's game.
+    zad::cLobby->JoinNew(lobbyId);
+    for (int32 i = 0; i < 50 && zad::cLobby->GetState() != zadSocialLobby::STATE_INLOBBY; ++i) {
+        zad::cSocial->Update();
+    }
+    ASSERT_EQ(zad::cLobby->GetState(), zadSocialLobby::STATE_INLOBBY);
+    Open("zadUIMatchmakingProgressInstance");
+    Active()->Tick();
+    EXPECT_EQ(zad::cNetwork->GetState(), 2);
+    EXPECT_EQ(ActiveName(), "zadUINotifyMenuInstance");
     zad::cNetwork->Shutdown(true);
     EXPECT_EQ(zad::cNetwork->GetState(), 0);
     Menu_Manager().CloseAll();
