@@ -307,8 +307,7 @@ TEST_F(EnemyTest, AMissingDefinitionRemovesTheEnemyAndABadBrainLeavesItWithoutOn
     zadCorvathEnemy* e = Enemy(1);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Brain(), nullptr);
-    EXPECT_NE(m_app.log.find("zadCorvathAIBrainNothing is an invalid AI brain class"), std::string::npos)
-        << m_app.log;
+    EXPECT_NE(m_app.log.find("zadCorvathAIBrainNothing is an invalid AI brain class"), std::string::npos) << m_app.log;
     // It can still be hit.
     zadVec3 point, normal;
     bool flag = false;
@@ -714,8 +713,9 @@ protected:
         pool->value = ammunition;
         GameInstance().m_gameState = GS_LEVEL; // in the play loop
         std::vector<zadCorvathEnemy*> live = Enemies();
-        std::sort(live.begin(), live.end(),
-                  [](const zadCorvathEnemy* a, const zadCorvathEnemy* b) { return a->m_spawn.index < b->m_spawn.index; });
+        std::sort(live.begin(), live.end(), [](const zadCorvathEnemy* a, const zadCorvathEnemy* b) {
+            return a->m_spawn.index < b->m_spawn.index;
+        });
         EXPECT_EQ(live.size(), carried.size());
         return live;
     }
@@ -794,7 +794,12 @@ TEST_F(EnemyKillTest, TheSkinUnlocksOnceAndGrantsCountOnlyInSinglePlayerWithoutC
     const Case cases[] = {
         // The first kill unlocks the skin, so the all-skins achievement is weighed (this test's
         // skins all count as unlocked); each kill adds to "EnemyKills".
-        {"single player", 0, 0, {"unlock ACH_UNLOCKALLCHARS", "stat EnemyKills 1 add", "stat EnemyKills 1 add"}, 2, true},
+        {"single player",
+         0,
+         0,
+         {"unlock ACH_UNLOCKALLCHARS", "stat EnemyKills 1 add", "stat EnemyKills 1 add"},
+         2,
+         true},
         {"multiplayer", 1, 0, {}, 0, true},
         {"cheats used", 0, kCheatFlagCheated, {}, 0, false},
     };
@@ -819,8 +824,9 @@ TEST_F(EnemyKillTest, TheSkinUnlocksOnceAndGrantsCountOnlyInSinglePlayerWithoutC
             EXPECT_TRUE(m_profile.stats.empty());
         }
         // The message shows in the single-player play loop only, once for the two kills.
-        const std::vector<std::string> shown =
-            c.gameMode == 0 && c.cheats == 0 ? std::vector<std::string>{"New skin unlocked!"} : std::vector<std::string>{};
+        const std::vector<std::string> shown = c.gameMode == 0 && c.cheats == 0
+                                                   ? std::vector<std::string>{"New skin unlocked!"}
+                                                   : std::vector<std::string>{};
         EXPECT_EQ(m_topMsg->lines, shown);
         GameInstance().m_gameMode = 0;
         GameInstance().m_cheatFlags = 0;
@@ -890,12 +896,7 @@ TEST(EnemyGun, TurretAnglesWrapIntoTheHalfOpenCircle)
         float in;
         float out;
     } cases[] = {
-        {0.0f, 0.0f},
-        {pi, pi},
-        {-pi, pi},
-        {3.0f * pi, pi},
-        {pi + 0.5f, -pi + 0.5f},
-        {-pi - 0.5f, pi - 0.5f},
+        {0.0f, 0.0f},       {pi, pi}, {-pi, pi}, {3.0f * pi, pi}, {pi + 0.5f, -pi + 0.5f}, {-pi - 0.5f, pi - 0.5f},
         {0.5236f, 0.5236f},
     };
     for (const auto& c : cases) {
@@ -1123,10 +1124,10 @@ TEST_F(EnemyTest, SensesSeeTheShipInTheConeInSightAndFeelItsNose)
     zadPuppet* ship = SpawnShip(0);
     struct Case {
         const char* name;
-        float y;          // the ship's place on the enemy's axis
-        bool facesEnemy;  // the ship's nose toward the enemy
-        int32 shipFlags;  // 0x1: hidden (cloaked)
-        uint32 expected;  // of sighted, has-sighted and faced
+        float y;         // the ship's place on the enemy's axis
+        bool facesEnemy; // the ship's nose toward the enemy
+        int32 shipFlags; // 0x1: hidden (cloaked)
+        uint32 expected; // of sighted, has-sighted and faced
     };
     const uint32 seen = AISENSE_SIGHTED | AISENSE_HASSIGHTED;
     const Case cases[] = {
@@ -2082,8 +2083,8 @@ TEST(EnemyFleshmorph, ThrustSkipsTheSecondsThatAreAMultipleOfFour)
     const struct {
         float secondsLeft;
         bool thrust;
-    } cases[] = {{15.5f, true}, {13.5f, true}, {12.5f, false}, {12.0f, false}, {11.9f, true},
-                 {4.2f, false}, {3.9f, true},  {0.5f, false}};
+    } cases[] = {{15.5f, true}, {13.5f, true}, {12.5f, false}, {12.0f, false},
+                 {11.9f, true}, {4.2f, false}, {3.9f, true},   {0.5f, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(zadCorvathAIBrainFleshmorph::ThrustsWith(c.secondsLeft * kEnemyTestTics), c.thrust) << c.secondsLeft;
     }
@@ -2128,8 +2129,8 @@ TEST_F(EnemyTest, TheFleshmorphLungesWhenItSeesTheShipAndComesHome)
     }
     EXPECT_TRUE(homeAgain);
     EXPECT_GT(farthest, home.x + 300.0f);
-    const std::vector<std::string> cycle = {"MODE_Idle", "MODE_MoveForward", "MODE_StopForward", "MODE_MoveBackward",
-                                            "MODE_StopBackward", "MODE_MoveForward"};
+    const std::vector<std::string> cycle = {"MODE_Idle",         "MODE_MoveForward",  "MODE_StopForward",
+                                            "MODE_MoveBackward", "MODE_StopBackward", "MODE_MoveForward"};
     EXPECT_EQ(modes, cycle);
 }
 

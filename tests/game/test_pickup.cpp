@@ -132,9 +132,9 @@ public:
     {
         return typeID >= 0 && typeID < 200 ? &names[typeID] : nullptr;
     }
-    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
-                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
-                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity, const zadVec3& position,
+                       const zadQuat& orientation, int32 group, zadParticle* parent, int32 alignment, uint32 flags,
+                       const uint8 colour[4], int32 netMode) override
     {
         spawned.push_back(std::atoi(effectName.c_str() + 2));
         return nullptr;
@@ -795,7 +795,8 @@ TEST_F(PickupTest, ACollectedMessageAfterALocalRemovalFindsNoPickup)
     zad::cNetwork = &network;
     m_net.state = NETSTATE_JOINED;
     zadNetworkMessagesLocal& layer = zadGame::NetworkMessages_GetLocal();
-    zadCorvathPickup* removed = zadCorvathPickup::ReceiveCreate(kPlain, 20, kPickupAt, 0, zadVec3(), 0.0f, false, -1.0f);
+    zadCorvathPickup* removed =
+        zadCorvathPickup::ReceiveCreate(kPlain, 20, kPickupAt, 0, zadVec3(), 0.0f, false, -1.0f);
     zadCorvathPickup* kept =
         zadCorvathPickup::ReceiveCreate(kPlain, 21, zadVec3(-800.0f, 0.0f, 0.0f), 0, zadVec3(), 0.0f, false, -1.0f);
     ASSERT_NE(removed, nullptr);
@@ -1573,8 +1574,14 @@ TEST_F(PlacementTest, TheShuffleMovesOnlyPlacesAndDependsOnlyOnItsDraws)
 {
     std::vector<PICRecord> records;
     for (int32 i = 0; i < 12; ++i) {
-        records.push_back(PICRecord{9, uint16_t(i % 2), float(i), 0, {float(i) * 10.0f, 0, 0}, uint16_t(i % 2),
-                                    uint16_t(i % 3 == 0 ? kShield : kPlain), -1});
+        records.push_back(PICRecord{9,
+                                    uint16_t(i % 2),
+                                    float(i),
+                                    0,
+                                    {float(i) * 10.0f, 0, 0},
+                                    uint16_t(i % 2),
+                                    uint16_t(i % 3 == 0 ? kShield : kPlain),
+                                    -1});
     }
     LoadPoints(records, GAMEMODE_FREEFORALL);
     zadCorvathRegenPointList& points = Level().m_regenPoints;

@@ -156,8 +156,7 @@ void zadCorvathAIModeTable::Push(zadArray<zadCorvathAIModeEntry>& list, const ch
     list.Push(entry);
 }
 
-const zadCorvathAIModeEntry* zadCorvathAIModeTable::Find(const zadArray<zadCorvathAIModeEntry>& list,
-                                                         const char* name)
+const zadCorvathAIModeEntry* zadCorvathAIModeTable::Find(const zadArray<zadCorvathAIModeEntry>& list, const char* name)
 {
     if (name == nullptr) {
         return nullptr;
@@ -358,7 +357,8 @@ void zadCorvathAIBrain::UpdateThreats()
         }
     }
     if ((m_dwFlags & AISENSE_INCOMING) != 0 && m_fEvadeTime == 0.0f &&
-        (info.aiFlags & (AI_ATTACKMINES | AI_AVOIDMINES)) != 0 && owner.IsInViewCone(m_vIncoming, owner.m_fViewConeCos)) {
+        (info.aiFlags & (AI_ATTACKMINES | AI_AVOIDMINES)) != 0 &&
+        owner.IsInViewCone(m_vIncoming, owner.m_fViewConeCos)) {
         m_fEvadeTime = kAIBrainTicsPerSecond;
         m_dwFlags |= AISENSE_DODGING;
         m_dwEvadeFlags = 0;
@@ -810,11 +810,11 @@ void zadCorvathAIBrain::ReportIncomingProjectile(const zadVec3& position, float 
 // ---- the Common brain -------------------------------------------------------------------------------
 
 const char* const zadCorvathAIBrainCommon::kModeNames[kModeCount] = {
-    "MODE_Player",        "MODE_FollowPath", "MODE_Idle",        "MODE_Scan",        "MODE_MoveToTarget",
-    "MODE_Fire",          "MODE_DogFight",   "MODE_KillMine",    "MODE_Retreat",     "MODE_Formation",
+    "MODE_Player",         "MODE_FollowPath",   "MODE_Idle",        "MODE_Scan",        "MODE_MoveToTarget",
+    "MODE_Fire",           "MODE_DogFight",     "MODE_KillMine",    "MODE_Retreat",     "MODE_Formation",
     "MODE_DeathCrashBurn", "MODE_DeathPingOff", "MODE_DeathPsycho", "MODE_DeadInWater", "MODE_Strafe",
-    "MODE_GetBehind",     "MODE_AvoidHoming", "MODE_FindCover",   "MODE_Unload",      "MODE_BackOff",
-    "MODE_Stalk",         "MODE_Flock",
+    "MODE_GetBehind",      "MODE_AvoidHoming",  "MODE_FindCover",   "MODE_Unload",      "MODE_BackOff",
+    "MODE_Stalk",          "MODE_Flock",
 };
 
 void zadCorvathAIBrainCommon::Init()
@@ -937,11 +937,11 @@ void AIBrain_LinkClasses()
 {
     // Naming the records keeps their registrations in a static link.
     static const zadRuntimeClass* const kClasses[] = {
-        &zadCorvathAIBrain::StaticClass(),          &zadCorvathAIBrainCommon::StaticClass(),
-        &zadCorvathAIBrainFly::StaticClass(),       &zadCorvathAIBrainLittleGeek::StaticClass(),
-        &zadCorvathAIBrainTurret::StaticClass(),     &zadCorvathAIBrainJump::StaticClass(),
-        &zadCorvathAIBrainSpline::StaticClass(),     &zadCorvathAIBrainCrawl::StaticClass(),
-        &zadCorvathAIBrainExogenon::StaticClass(),   &zadCorvathAIBrainFleshmorph::StaticClass(),
+        &zadCorvathAIBrain::StaticClass(),         &zadCorvathAIBrainCommon::StaticClass(),
+        &zadCorvathAIBrainFly::StaticClass(),      &zadCorvathAIBrainLittleGeek::StaticClass(),
+        &zadCorvathAIBrainTurret::StaticClass(),   &zadCorvathAIBrainJump::StaticClass(),
+        &zadCorvathAIBrainSpline::StaticClass(),   &zadCorvathAIBrainCrawl::StaticClass(),
+        &zadCorvathAIBrainExogenon::StaticClass(), &zadCorvathAIBrainFleshmorph::StaticClass(),
     };
     (void)kClasses;
 }

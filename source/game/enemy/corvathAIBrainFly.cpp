@@ -354,8 +354,8 @@ void zadCorvathAIBrainFly::FireWeapons()
         m_fPrimaryFireTime = float(rate != 0 ? zadMath::Rand32Max(rate) : 0u) + info.primaryFireRate;
         owner.FirePrimary();
     }
-    const bool ready = m_fSecondaryFireTime <= 0.0f &&
-                       ((info.aiFlags & AI_FIREWHENNOTANIMATING) == 0 || !owner.m_bAnimating);
+    const bool ready =
+        m_fSecondaryFireTime <= 0.0f && ((info.aiFlags & AI_FIREWHENNOTANIMATING) == 0 || !owner.m_bAnimating);
     if (!ready || (owner.m_pSecondaryWeapon == nullptr && owner.m_pAltSecondaryWeapon == nullptr)) {
         return;
     }

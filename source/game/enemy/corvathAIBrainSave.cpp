@@ -85,9 +85,8 @@ void zadCorvathAIBrain::Load(zadArchive& archive)
     Archive_ReadPathNode(block, m_pNode);
     int32 warned = 0;
     block >> m_vSearchOrigin >> m_searchGroup >> m_dwSteer >> m_fAimYaw >> m_fAimPitch >> m_fTargetDistance >>
-        m_fProvokedTime >> m_fCloakTime >> m_fThinkTime >> m_fEvadeTime >> m_fPrimaryFireTime >>
-        m_fSecondaryFireTime >> m_fBrainTime >> m_fIncomingDistance >> m_vIncoming >> m_fDesiredYawRate >>
-        m_fDesiredPitchRate;
+        m_fProvokedTime >> m_fCloakTime >> m_fThinkTime >> m_fEvadeTime >> m_fPrimaryFireTime >> m_fSecondaryFireTime >>
+        m_fBrainTime >> m_fIncomingDistance >> m_vIncoming >> m_fDesiredYawRate >> m_fDesiredPitchRate;
     Defs_ReadPrimaryWeapon(block, m_pTargetPrimary);
     Defs_ReadSecondaryWeapon(block, m_pTargetSecondary);
     block >> warned >> m_fLoadedHeading >> m_fLoadedBank >> m_vLoadedPush;

@@ -97,8 +97,8 @@ void EnemySpawnIndexed(int32 typeID, zadCorvathEnemy& enemy, const zadVec3& posi
     if (name == nullptr || name->Length() == 0) {
         return;
     }
-    particles->Spawn(*name, &enemy, velocity, position, enemy.m_orientation, enemy.m_group, nullptr, -1, 0,
-                     kEnemyWhite, PARTICLE_NET_DECIDE);
+    particles->Spawn(*name, &enemy, velocity, position, enemy.m_orientation, enemy.m_group, nullptr, -1, 0, kEnemyWhite,
+                     PARTICLE_NET_DECIDE);
 }
 
 // The trigger events that reach enemies by their file index.
@@ -144,8 +144,8 @@ int32 EnemyHeldAmmo(const zadPlayer& player)
     return total > 0x7FFFFFFF ? 0x7FFFFFFF : int32(total);
 }
 
-bool EnemySegmentSphere(const zadVec3& start, const zadVec3& end, const zadVec3& centre, float radius,
-                        zadVec3& point, zadVec3& normal)
+bool EnemySegmentSphere(const zadVec3& start, const zadVec3& end, const zadVec3& centre, float radius, zadVec3& point,
+                        zadVec3& normal)
 {
     const zadVec3 d = end - start;
     const zadVec3 m = start - centre;
@@ -316,9 +316,8 @@ void zadCorvathEnemy::Spawn()
 
     AIBrain_LinkClasses();
     const zadRuntimeClass* brainClass = zadRuntimeClass::Find(info.brainClass.c_str());
-    zadObject* created = brainClass != nullptr && brainClass->IsA(&zadCorvathAIBrain::StaticClass())
-                             ? brainClass->Create()
-                             : nullptr;
+    zadObject* created =
+        brainClass != nullptr && brainClass->IsA(&zadCorvathAIBrain::StaticClass()) ? brainClass->Create() : nullptr;
     if (created != nullptr) {
         m_pBrain = static_cast<zadCorvathAIBrain*>(created);
         m_pBrain->Init();
@@ -326,7 +325,8 @@ void zadCorvathEnemy::Spawn()
         m_pBrain->Start();
         m_pBrain->SetMode(info.initialMode.c_str());
     } else {
-        zadPlatform::cApp->Warning("zadCorvathEnemy::Spawn: %s is an invalid AI brain class\n", info.brainClass.c_str());
+        zadPlatform::cApp->Warning("zadCorvathEnemy::Spawn: %s is an invalid AI brain class\n",
+                                   info.brainClass.c_str());
     }
     SetAnimation(0);
     InitComponents();
@@ -336,7 +336,8 @@ void zadCorvathEnemy::InitComponents()
 {
     zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
     if (m_spawn.deathTriggerMod >= 0) {
-        m_pDeathTriggerMod = level != nullptr ? level->m_triggerSystem.GetMod(uint32(m_spawn.deathTriggerMod)) : nullptr;
+        m_pDeathTriggerMod =
+            level != nullptr ? level->m_triggerSystem.GetMod(uint32(m_spawn.deathTriggerMod)) : nullptr;
     }
     if (m_pEnemyInfo == nullptr) {
         return;
@@ -366,8 +367,7 @@ void zadCorvathEnemy::InitComponents()
         }
         out.Clear();
         for (uint32 i = 0; i < ids.Length(); ++i) {
-            zadCorvathComponent* c =
-                m_pComponentedObject != nullptr ? m_pComponentedObject->FindById(ids[i]) : nullptr;
+            zadCorvathComponent* c = m_pComponentedObject != nullptr ? m_pComponentedObject->FindById(ids[i]) : nullptr;
             out.Push(c);
             if (c == nullptr) {
                 continue;
@@ -733,8 +733,8 @@ void zadCorvathEnemy::UpdateBounds()
     }
 }
 
-bool zadCorvathEnemy::Trace(const zadVec3& start, const zadVec3& end, zadVec3& hitPoint, zadVec3& hitNormal,
-                            bool& flag, const zadCorvathCollisionShape* shape)
+bool zadCorvathEnemy::Trace(const zadVec3& start, const zadVec3& end, zadVec3& hitPoint, zadVec3& hitNormal, bool& flag,
+                            const zadCorvathCollisionShape* shape)
 {
     if ((uint32(m_state) & kStateActive) == 0) {
         return false;
@@ -864,7 +864,8 @@ void zadCorvathEnemy::Kill()
         bool skip = false;
         const zadPickupInfo* pickup = zadPickupInfoDefinition::FindByType(uint32(m_spawn.pickupType));
         zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-        if (pickup != nullptr && std::strcmp(pickup->className.c_str(), "zadCorvathCrystalPickup") == 0 && level != nullptr) {
+        if (pickup != nullptr && std::strcmp(pickup->className.c_str(), "zadCorvathCrystalPickup") == 0 &&
+            level != nullptr) {
             const zadMapInfo* map = zadMapInfoDefinition::FindSPLevel(level->m_mapName.c_str());
             if (map != nullptr && zadGame::cProfile->IsCrystalCollectedFromNME(map->index, m_spawn.index)) {
                 zadPlatform::cApp->DevPrint(
@@ -1025,8 +1026,7 @@ void zadCorvathEnemy::ConnectTriggers()
 
 // ---- the enemy file ---------------------------------------------------------------------------------
 
-bool Enemy_ReadNME(const uint8* data, uint64 size, const char* path,
-                   zadFixedArray<zadCorvathEnemySpawnRecord>& records)
+bool Enemy_ReadNME(const uint8* data, uint64 size, const char* path, zadFixedArray<zadCorvathEnemySpawnRecord>& records)
 {
     if (!zadLevelFile::HasHeader(data, size, 3)) {
         zadPlatform::cApp->Warning("zadCorvathLevel::LoadEnemies - Incompatible NME file %s\n", path);

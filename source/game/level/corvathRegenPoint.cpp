@@ -199,9 +199,9 @@ bool zadCorvathRegenPoint::Load(zadArchive& archive, zadCorvathLevel& level, uin
     // The kinds the level file's read leaves out of this game mode stay out after a load (the
     // bounty and the flag-chase flag would otherwise appear in a loaded single-player game).
     const int32 gameMode = GameInstance().m_gameMode;
-    if (m_pInfo != nullptr && ((m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY &&
-                                gameMode != GAMEMODE_TEAMBOUNTY) ||
-                               (m_pInfo->bFilterFlag && gameMode != GAMEMODE_FLAGCHASE))) {
+    if (m_pInfo != nullptr &&
+        ((m_pInfo->bFilterBounty && gameMode != GAMEMODE_BOUNTY && gameMode != GAMEMODE_TEAMBOUNTY) ||
+         (m_pInfo->bFilterFlag && gameMode != GAMEMODE_FLAGCHASE))) {
         m_pInfo = nullptr;
     }
     Connect();
