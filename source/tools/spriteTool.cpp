@@ -282,18 +282,18 @@ bool Tools_ConvertOffFile(const char* path)
     Sprite_AlphaFromBrightness(texture);
     Sprite_PackSheet(path, off, texture, sheet, list);
 
-    // The picture first, then the list that names it: each replaces its file only when written
-    // whole, so a failed write leaves no truncated file (and no list without its picture).
+    // The list, then the picture: each replaces its file only when written whole, so a failed
+    // write leaves no truncated file. A list that cannot be written skips the picture.
+    if (!Sprite_WriteWhole(base + "_sprite.txt", list.c_str(), list.Length())) {
+        return false;
+    }
     const zadStr pngName = base + ".png";
     zadArray<uint8> png;
     if (!Sprite_EncodePNG(sheet, png)) {
         zadPlatform::cApp->Warning("off2sprite: could not encode %s\n", pngName.c_str());
         return false;
     }
-    if (!Sprite_WriteWhole(pngName, png.Data(), png.Length())) {
-        return false;
-    }
-    return Sprite_WriteWhole(base + "_sprite.txt", list.c_str(), list.Length());
+    return Sprite_WriteWhole(pngName, png.Data(), png.Length());
 }
 
 void Tools_Off2Sprite()

@@ -7,7 +7,7 @@
 // The offset files are outside input: a file whose counts run past its data, whose texture name
 // climbs out of the texture folder or is absolute, is refused with a warning; placements of a
 // frame that does not exist, and frames of no size or reaching outside the texture, are skipped
-// with a warning. The picture and then the list are written through temporary files that
+// with a warning. The list and then the picture are written through temporary files that
 // replace the old ones only when written whole; a file that cannot be written is a warning and
 // fails its offset file (the other files go on).
 #pragma once

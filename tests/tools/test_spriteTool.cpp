@@ -330,10 +330,10 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
     zadParser::SetGameThreadQuery(nullptr);
 }
 
-// An output that cannot be written whole fails the offset file and leaves no truncated file: the
-// files of an earlier run stay as they were, and no temporary file is left. The writes fail for
-// real: a folder takes the picture's name, or the process may write no file larger than 100 bytes
-// (which stops root too).
+// A picture that cannot be written whole fails the offset file and leaves no truncated file: the
+// picture of an earlier run stays as it was beside the new list, and no temporary file is left.
+// The writes fail for real: a folder takes the picture's name, or the process may write no file
+// larger than 100 bytes (the list is smaller; the limit stops root too).
 TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles)
 {
     const struct {
@@ -387,7 +387,8 @@ TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles
         if (!c.folderInTheWay) {
             EXPECT_EQ(filetest::ReadFile(dir / "fire.png"), "an older picture");
         }
-        EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "an older list");
+        EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "texture \"sprites/fire.png\"\n"
+                                                               "sprite 0 0 0 32 32\n");
         size_t files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             (void)entry;
