@@ -554,9 +554,10 @@ protected:
     {
         std::vector<std::string> full = {kCorvath};
         full.insert(full.end(), args.begin(), args.end());
-        // The tic count in the log, every kTicLogInterval tics (see WaitTics).
+        // The tic count in the log, every kTicLogInterval tics (see WaitTics); first, as an
+        // argument that takes a list ("-file") takes the words after it up to the next option.
         if (std::find(args.begin(), args.end(), "+cl_logTics") == args.end()) {
-            full.insert(full.end(), {"+cl_logTics", std::to_string(kTicLogInterval)});
+            full.insert(full.begin() + 1, {"+cl_logTics", std::to_string(kTicLogInterval)});
         }
         // The start-up movies take the first keys typed (they skip them); a run that does not ask
         // for them goes straight to the game.
