@@ -6,6 +6,7 @@
 
 #include "core/archive.h"
 #include "framework/exception.h"
+#include "game/bgObject/bgObject.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathTrigger.h"
