@@ -4,7 +4,8 @@
 A static library's unit that nothing refers to is left out of a program by the linker, and every
 object that registers itself from a static initialiser in that unit goes with it, without a link
 error. This check reads the sources' registrations (cvars, commands, runtime classes, widget
-classes, uniform blocks, global render resources and textures, registrar and installer objects)
+classes, uniform blocks, global render resources and textures, registrar and installer objects,
+file-level start-up steps)
 and looks for each one's symbol in the linked program and the engine's shared library it links,
 if any; it fails naming every registration that is missing.
 
@@ -32,6 +33,9 @@ KINDS = [
     ("registrar", re.compile(r"^\s*(?:static\s+)?(?:const\s+)?\w+(?:Registrar|Installer)\s+(\w+)\s*[;({]", re.M),
      "{}"),
     ("registrar", re.compile(r"^\}\s*(\w+(?:Registrar|Installer))\s*;", re.M), "{}"),
+    # A start-up step run as a file-level initialiser ("[[maybe_unused]] const bool sXMade = ...").
+    ("registrar", re.compile(r"^\[\[maybe_unused\]\]\s+(?:static\s+)?(?:const\s+)?[\w:<>]+\s*&?\s+(s[A-Z]\w*)\s*=", re.M),
+     "{}"),
 ]
 OPT_OUT = "// registrations: not in corvath"
 SKIPPED_DIRS = ("tools/programs",)
