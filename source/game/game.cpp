@@ -31,6 +31,7 @@
 #include "game/level/corvathMissionInfo.h"
 #include "game/menu/localization.h"
 #include "game/menu/uiMenu.h"
+#include "game/model/corvathMX.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
@@ -331,6 +332,8 @@ void zadGameInstance::Tick()
     // The end of a quick save written off the game thread (its failure is reported).
     zadSaveManagerLocal::PollPendingSave();
     GameCore_CurrentGameState().Set(m_gameState);
+    // Models whose last owner went with a render command leave "OnTick" here, on this thread.
+    Model_DisconnectReleasedTicks();
     zadDelegateTable::GetGlobal().Execute("OnTick");
 
     if (m_pendingGameState != 0) {
