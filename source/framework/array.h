@@ -65,6 +65,13 @@ public:
         m_dwLength = 0;
     }
 
+    // Destroys every element and keeps the storage for the next ones.
+    void Empty()
+    {
+        DestroyRange(0, m_dwLength);
+        m_dwLength = 0;
+    }
+
     // Appends a copy of value and returns the new element. Storage grows one granularity step
     // at a time and at least one free slot always remains after a push. The value may be an
     // element of this array.

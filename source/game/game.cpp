@@ -32,6 +32,7 @@
 #include "game/menu/localization.h"
 #include "game/menu/uiMenu.h"
 #include "game/menu/widgets/menuBox.h"
+#include "game/model/corvathMX.h"
 #include "game/sfx/corvathSFX.h"
 #include "game/saveManager.h"
 #include "math/matrix.h"
@@ -334,6 +335,8 @@ void zadGameInstance::Tick()
     // The end of a quick save written off the game thread (its failure is reported).
     zadSaveManagerLocal::PollPendingSave();
     GameCore_CurrentGameState().Set(m_gameState);
+    // Models whose last owner went with a render command leave "OnTick" here, on this thread.
+    Model_DisconnectReleasedTicks();
     zadDelegateTable::GetGlobal().Execute("OnTick");
 
     if (m_pendingGameState != 0) {

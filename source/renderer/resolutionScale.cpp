@@ -5,6 +5,7 @@
 #include "core/stats.h"
 #include "platform/platformApp.h"
 
+#include <atomic>
 #include <cmath>
 
 ZAD_CVAR_DEFINE(r_resolutionscale, "r_resolutionscale", "0",
@@ -37,6 +38,16 @@ zadResolutionScaleState g_resolutionScale;
 double g_resolutionScaleDrawTime = 0.0;
 
 namespace {
+
+// The percentages as the game thread reads them: written after every change of the state's.
+std::atomic<float> sPublishedWidth{1.0f};
+std::atomic<float> sPublishedHeight{1.0f};
+
+void PublishPercentages()
+{
+    sPublishedWidth.store(g_resolutionScale.widthPercentage, std::memory_order_relaxed);
+    sPublishedHeight.store(g_resolutionScale.heightPercentage, std::memory_order_relaxed);
+}
 
 zadStatGroup& ResolutionScaleGroup()
 {
@@ -114,6 +125,13 @@ void ResolutionScale_Reset()
     g_resolutionScale.lowerCounter = 0;
     g_resolutionScale.widthPercentage = 1.0f;
     g_resolutionScale.heightPercentage = 1.0f;
+    PublishPercentages();
+}
+
+void ResolutionScale_GetPercentages(float& width, float& height)
+{
+    width = sPublishedWidth.load(std::memory_order_relaxed);
+    height = sPublishedHeight.load(std::memory_order_relaxed);
 }
 
 bool ResolutionScale_IsDynamic()
@@ -140,6 +158,7 @@ void ResolutionScale_Update()
         f = f > 1.0f ? 1.0f : (f < 0.1f ? 0.1f : f);
         state.widthPercentage = f;
         state.heightPercentage = f;
+        PublishPercentages();
         SetStats(1.0f, 0.0f, f, f);
         return;
     }
@@ -188,5 +207,6 @@ void ResolutionScale_Update()
         state.widthPercentage = 0.5f;
         state.heightPercentage = (s - 0.5f) * 2.0f + 0.5f;
     }
+    PublishPercentages();
     SetStats(s, float(fraction), state.widthPercentage, state.heightPercentage);
 }

@@ -5,8 +5,10 @@
 // percentages; the camera set-up multiplies a view's viewport by them.
 //
 // ResolutionScale_Update runs once per drawn world pass on the graphics-device thread, after the
-// world renderer has stored that pass's GPU time in g_resolutionScaleDrawTime. The percentages
-// are read on the game thread with plain loads (a view may use the previous update's values).
+// world renderer has stored that pass's GPU time in g_resolutionScaleDrawTime. The game thread
+// takes the percentages with ResolutionScale_GetPercentages, which reads the copies Update and
+// Reset publish (a view may use the previous update's values); g_resolutionScale itself belongs
+// to the device thread.
 #pragma once
 
 #include "framework/types.h"
@@ -32,3 +34,5 @@ void ResolutionScale_Update();
 void ResolutionScale_Reset();
 // r_resolutionscale is 2.
 bool ResolutionScale_IsDynamic();
+// Any thread: the width and height percentages the last Update or Reset gave.
+void ResolutionScale_GetPercentages(float& width, float& height);

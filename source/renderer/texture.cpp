@@ -110,6 +110,22 @@ void zadTextureRenderResource::Bind()
     }
 }
 
+void zadTextureRenderResource::GetPublishedPicture(int32& width, int32& height, bool& made) const
+{
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    width = m_publishedWidth;
+    height = m_publishedHeight;
+    made = m_bPublishedMade;
+}
+
+void zadTextureRenderResource::PublishPicture(bool made)
+{
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    m_publishedWidth = m_pictureWidth > 0 ? m_pictureWidth : m_width;
+    m_publishedHeight = m_pictureHeight > 0 ? m_pictureHeight : m_height;
+    m_bPublishedMade = made;
+}
+
 void zadTextureRenderResource::CreateFromImage(const zadImage& image, int32 wrap, int32 filter)
 {
     if (image.GetDataLength() == 0) {
@@ -125,6 +141,7 @@ void zadTextureRenderResource::CreateFromImage(const zadImage& image, int32 wrap
         m_height = fallback->m_height;
         m_format = fallback->m_format;
         SetDeviceTexture(fallback->m_pTexture.RefType());
+        PublishPicture(true);
         return;
     }
     m_wrap = wrap;
@@ -138,6 +155,7 @@ void zadTextureRenderResource::CreateFromImage(const zadImage& image, int32 wrap
         SetDeviceTexture(
             zadRHI::cState->Create2DTexture(image.GetData(), wrap, filter, m_format, 0, m_width, m_height, 1, 1));
     }
+    PublishPicture(true);
 }
 
 void zadTextureRenderResource::CreateFromPixels(const void* pixels, int32 width, int32 height, int32 format, int32 wrap,
@@ -151,6 +169,7 @@ void zadTextureRenderResource::CreateFromPixels(const void* pixels, int32 width,
     if (zadRHI::cState != nullptr) {
         SetDeviceTexture(zadRHI::cState->Create2DTexture(pixels, wrap, filter, format, 0, width, height, 1, 1));
     }
+    PublishPicture(true);
 }
 
 void zadTextureRenderResource::CreateEmpty(int32 width, int32 height, int32 format, int32 wrap, int32 filter)
@@ -301,6 +320,7 @@ zadTextureRenderResource* zadTextureManagerLocal::LoadTexture(const zadStr& name
                 texture->m_height = fallback->m_height;
                 texture->m_format = fallback->m_format;
             }
+            texture->PublishPicture(false);
         }
     }
     if (InMainThread() || !Queues()) {
@@ -393,6 +413,7 @@ void zadDefaultTexture::OnRHIInit()
     if (zadRHI::cState != nullptr) {
         SetDeviceTexture(zadRHI::cState->Create2DTexture(pixels, RTW_REPEAT, RTF_NEAREST, RPF_RGBA8, 0, 64, 64, 1, 1));
     }
+    PublishPicture(true);
     delete[] pixels;
 }
 
@@ -414,6 +435,7 @@ void zadColorTexture::OnRHIInit()
     if (zadRHI::cState != nullptr) {
         SetDeviceTexture(zadRHI::cState->Create2DTexture(pixels, RTW_CLAMP, RTF_NEAREST, RPF_RGBA8, 0, 4, 4, 1, 1));
     }
+    PublishPicture(true);
 }
 
 void zadGlobalTexture::OnRHIInit()

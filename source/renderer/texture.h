@@ -50,6 +50,13 @@ public:
     void ReleaseRef();
     int32 GetRefCount() const { return m_refCount.load(); }
 
+    // Any thread: the picture's width and height as they were last published (the picture sizes,
+    // or the storage sizes where the picture has none; 0 before the first) and whether the
+    // texture has been made (its pixels, or the default texture's in their place, handed to the
+    // device side). The sizes are written where the texture is made, often inside a render
+    // command; the fields above belong to that side.
+    void GetPublishedPicture(int32& width, int32& height, bool& made) const;
+
     zadRefCountPtr<zadRHITexture> m_pTexture;
     int32 m_pictureWidth = 0;
     int32 m_pictureHeight = 0;
@@ -64,7 +71,16 @@ public:
 
 protected:
     void SetDeviceTexture(zadRHITexture* texture);
+    // Publishes the picture sizes of the fields above, with made (see GetPublishedPicture).
+    void PublishPicture(bool made);
     std::atomic<int32> m_refCount{0};
+
+private:
+    friend class zadTextureManagerLocal;
+    mutable std::mutex m_publishedMutex;
+    int32 m_publishedWidth = 0;    // under m_publishedMutex
+    int32 m_publishedHeight = 0;   // under m_publishedMutex
+    bool m_bPublishedMade = false; // under m_publishedMutex
 };
 
 typedef zadRenderResourceRef<zadTextureRenderResource> zadTextureRef;

@@ -12,16 +12,26 @@
 
 namespace {
 
-void ImagePictureSize(const ag_zad_image* image, int* tw, int* th)
+// The picture's size; made is false while a renderer texture has not been made yet (its sizes
+// and pixels come with a render command). A texture's fields belong to the side that makes it:
+// the widget reads what the texture published.
+void ImagePictureSize(const ag_zad_image* image, int* tw, int* th, bool* made = nullptr)
 {
     *tw = 0;
     *th = 0;
+    bool ready = true;
     if (image->texture != nullptr) {
-        *tw = image->texture->m_pictureWidth > 0 ? image->texture->m_pictureWidth : image->texture->m_width;
-        *th = image->texture->m_pictureHeight > 0 ? image->texture->m_pictureHeight : image->texture->m_height;
+        int32 width = 0;
+        int32 height = 0;
+        image->texture->GetPublishedPicture(width, height, ready);
+        *tw = width;
+        *th = height;
     } else if (image->rhiTexture != nullptr && image->rhiTexture->Get2DTexture() != nullptr) {
         *tw = int(image->rhiTexture->Get2DTexture()->m_width);
         *th = int(image->rhiTexture->Get2DTexture()->m_height);
+    }
+    if (made != nullptr) {
+        *made = ready;
     }
 }
 
@@ -78,14 +88,12 @@ void ImageDraw(void* p)
     if (image->texture == nullptr && image->rhiTexture == nullptr) {
         return;
     }
-    if (image->texture != nullptr && !image->texture->m_bInitialized) {
-        return;
-    }
     int tw = 0;
     int th = 0;
-    ImagePictureSize(image, &tw, &th);
+    bool made = false;
+    ImagePictureSize(image, &tw, &th, &made);
     // A picture with a zero side has no aspect: nothing to draw.
-    if (tw <= 0 || th <= 0) {
+    if (!made || tw <= 0 || th <= 0) {
         return;
     }
     const AG_Widget* w = AGWIDGET(image);
@@ -130,8 +138,9 @@ ag_zad_image* ImageAttach(void* parent, ag_zad_image* image)
 
 } // namespace
 
-AG_WidgetClass agZadImageClass = {AG_ClassRecord("Agar(Widget:ZadImage)", sizeof(ag_zad_image), ImageInit, ImageDestroy),
-                                  ImageDraw, ImageSizeRequest, ImageSizeAllocate};
+AG_WidgetClass agZadImageClass = {
+    AG_ClassRecord("Agar(Widget:ZadImage)", sizeof(ag_zad_image), ImageInit, ImageDestroy), ImageDraw, ImageSizeRequest,
+    ImageSizeAllocate};
 
 float UI_ImageScaleFactor(int32 windowWidth, int32 windowHeight, float scale)
 {

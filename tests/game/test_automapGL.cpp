@@ -198,6 +198,34 @@ TEST_F(AutomapGL, EdgeBandsGiveThePictureOfTheFullPasses)
     }
 }
 
+// The room records of a frame block live in storage that stays with the map: the end of a frame
+// drops the records' geometry references and keeps the storage, which the block's next frame
+// fills again, so drawing the map takes nothing from the heap for its rooms from frame to frame.
+TEST_F(AutomapGL, TheRoomListsKeepTheirStorageFromFrameToFrame)
+{
+    zadCorvathAutomapLocal& map = Automap_GetLocal();
+    const zadCorvathLevelRenderResource* hall = zadCorvathGame::GetLevel().Get()->m_groups[0].m_renderResource.Get();
+    ASSERT_NE(hall, nullptr);
+    const int32 before = hall->m_refCount.load();
+    const zadCorvathAutomapRoom* storage = nullptr;
+    uint32 size = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        Frame(420.0f);
+        zadArray<zadCorvathAutomapRoom>& rooms = map.Rooms(0);
+        // Emptied by the frame's end, its records' references gone.
+        EXPECT_EQ(rooms.Length(), 0u);
+        EXPECT_EQ(hall->m_refCount.load(), before);
+        ASSERT_GT(rooms.Size(), 0u) << "the storage stays";
+        if (frame == 0) {
+            storage = rooms.Data();
+            size = rooms.Size();
+        }
+        EXPECT_EQ(rooms.Data(), storage);
+        EXPECT_EQ(rooms.Size(), size);
+    }
+}
+
 } // namespace
 
 // A ship in no room that has visited none: no room is drawn, only the title (the window under it

@@ -51,8 +51,8 @@ std::string AnimatedBoxBytes()
     b.S16(1);
     b.MXList(0, 8);
     for (int32 i = 0; i < 8; ++i) {
-        b.MXVertex((i & 1) ? 10.0f : -10.0f, (i & 2) ? 10.0f : -10.0f, (i & 4) ? 10.0f : -10.0f, kModelThreadsWhite,
-                   0, 0);
+        b.MXVertex((i & 1) ? 10.0f : -10.0f, (i & 2) ? 10.0f : -10.0f, (i & 4) ? 10.0f : -10.0f, kModelThreadsWhite, 0,
+                   0);
     }
     b.S16(1);
     b.MXTexGroup(0, 2);
@@ -155,6 +155,11 @@ protected:
         for (int32 block = 0; block < 2; ++block) {
             commands.ExecuteCommands(block);
         }
+        // Models whose last owner was a command leave the tic as at the game thread's next one.
+        Model_DisconnectReleasedTicks();
+        for (int32 block = 0; block < 2; ++block) {
+            commands.ExecuteCommands(block);
+        }
         commands.Shutdown();
         commands.m_flushTimeoutMs = 5000;
         zadGame::cModelEffects = m_pOldEffects;
@@ -214,8 +219,8 @@ TEST_F(ModelThreadsTest, AnObjectDroppedBeforeItsModelsWereReadLeavesNoCommandOn
                                          zadStr("models/"), nullptr);
         EXPECT_EQ(broken.m_models.Length(), 0u);
         zadCorvathComponentedObject dropped;
-        loaded = dropped.LoadFromMemory(reinterpret_cast<const uint8*>(good.data()), good.size(),
-                                        zadStr("good.cob"), zadStr("models/"), nullptr);
+        loaded = dropped.LoadFromMemory(reinterpret_cast<const uint8*>(good.data()), good.size(), zadStr("good.cob"),
+                                        zadStr("models/"), nullptr);
         // Nothing is read on the game thread, and nothing was read for it.
         EXPECT_FALSE(dropped.GetModel(0)->IsReady());
     });
@@ -420,6 +425,89 @@ TEST_F(ModelThreadsTest, ReadsAndRestartsOnTheRenderSideWhileTheGameThreadTicks)
     EXPECT_EQ(zadDelegateTable::GetGlobal().CountCallbacks("OnTick"), tickCallbacks);
     EXPECT_EQ(m_app.log.find("Incompatible"), std::string::npos) << m_app.log;
     EXPECT_EQ(m_app.log.find("Hanged"), std::string::npos) << m_app.log;
+}
+
+// A model with texture-coordinate animations whose last owner is a render command: the command
+// runs on the main thread, which leaves the game event table alone (the game thread raises
+// "OnTick" from it meanwhile). The model stays connected, and alive, until the game thread's next
+// tic disconnects it there. Once with the game thread waiting for the frame (the model is still
+// on "OnTick" when the frame has run), once with it ticking while the frame runs.
+TEST_F(ModelThreadsTest, AnAnimatedModelReleasedByARenderCommandLeavesTheTicOnTheGameThread)
+{
+    const uint64 tickCallbacks = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+    zadRenderCommandList& commands = Render_GetCommandList();
+    std::mutex mutex;
+    std::condition_variable wake;
+    int recorded = 0;
+    int executed = 0;
+    std::atomic<bool> frameDone{false};
+    uint64 whileWaiting = 0;
+    uint64 afterWaitingTic = 0;
+    uint64 afterTicking = 0;
+    bool connected[2] = {false, false};
+    const auto tic = [] {
+        Model_DisconnectReleasedTicks();
+        zadDelegateTable::GetGlobal().Execute("OnTick");
+    };
+    std::thread game([&] {
+        m_engine.SetGameThread(std::this_thread::get_id());
+        for (int round = 1; round <= 2; ++round) {
+            {
+                zadRenderResourceRef<zadCorvathMXRenderResource> model(
+                    new zadCorvathMXRenderResource(zadStr("models/anim.mx")));
+                model->BeginInitResource();
+                Model_FinishInitForGame();
+                model->SyncOnGameThread();
+                connected[round - 1] =
+                    zadDelegateTable::GetGlobal().CountCallbacks("OnTick") == tickCallbacks + 1 && model->IsReady();
+                zadRenderResourceRef<zadCorvathMXRenderResource> held(model.Get());
+                commands.Record([held] { EXPECT_TRUE(held->IsReady()); });
+            } // the command now holds the model's last owner reference
+            frameDone.store(false);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                recorded = round;
+                wake.notify_all();
+            }
+            if (round == 1) {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return executed >= 1; });
+                whileWaiting = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+                lock.unlock();
+                tic();
+                afterWaitingTic = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+            } else {
+                while (!frameDone.load()) {
+                    tic();
+                    std::this_thread::yield();
+                }
+                tic();
+                afterTicking = zadDelegateTable::GetGlobal().CountCallbacks("OnTick");
+            }
+        }
+        m_engine.ClearGameThread();
+    });
+    for (int round = 1; round <= 2; ++round) {
+        for (bool waiting = true; waiting;) {
+            // The model's read is flushed from the game thread: served here, as the main loop does.
+            commands.ServiceFlushRequest();
+            std::unique_lock<std::mutex> lock(mutex);
+            waiting = !wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return recorded >= round; });
+        }
+        commands.SwapFrameData();
+        commands.ExecuteFrame();
+        frameDone.store(true);
+        std::lock_guard<std::mutex> lock(mutex);
+        executed = round;
+        wake.notify_all();
+    }
+    game.join();
+    commands.ExecuteFrame();
+    EXPECT_TRUE(connected[0]);
+    EXPECT_TRUE(connected[1]);
+    EXPECT_EQ(whileWaiting, tickCallbacks + 1) << "still connected after the render command let it go";
+    EXPECT_EQ(afterWaitingTic, tickCallbacks) << "disconnected by the game thread's tic";
+    EXPECT_EQ(afterTicking, tickCallbacks);
 }
 
 } // namespace

@@ -22,15 +22,20 @@
 #include "game/objectList.h"
 #include "platform/input.h"
 #include "platform/inputEvent.h"
+#include "renderer/resolutionScale.h"
 #include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+extern zadCvar r_resolutionscale;
+extern zadCvar r_resolutionscale_fixedscale;
 
 namespace fs = std::filesystem;
 using zadTest::EventsMatching;
@@ -656,6 +661,58 @@ TEST_F(PlayLoopTest, TheMirrorIsTheMainViewTurnedHalfRoundWithItsOwnMatrices)
     ASSERT_EQ(zadTest::PlaySubViewCount(), 2);
     EXPECT_EQ(std::memcmp(&zadTest::PlaySubView(1)->m_view.m_previousMatrices, &first, sizeof(first)), 0);
     EXPECT_EQ(std::memcmp(&zadTest::PlaySubView(0)->m_view.m_previousMatrices, &firstMain, sizeof(firstMain)), 0);
+}
+
+// Under resolution scaling the ship's view is drawn into the player's viewport times the width
+// and height percentages, in the aspect of the player's viewport, and stretched back over it; the
+// mirror keeps its own size. Setting the scaling off gives the whole viewport again.
+TEST_F(PlayLoopTest, TheMainViewIsDrawnAtTheResolutionScaleAndStretchedOverThePlayersViewport)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* fixed;
+        int slowFrames; // dynamic: 25 ms passes (the 20th lowers the scale to 0.9, each next by 0.1)
+        int32 width, height;
+    };
+    const Case cases[] = {
+        {"off", "0", "1.0", 0, 1280, 720},
+        {"fixed at half", "1", "0.5", 0, 640, 360},
+        {"fixed at a tenth", "1", "0.1", 0, 128, 72},
+        {"dynamic at 0.9: the width first", "2", "1.0", 20, 1024, 720},
+        {"dynamic at 0.6: then the height", "2", "1.0", 23, 640, 504},
+        {"off again", "0", "1.0", 0, 1280, 720},
+    };
+    zadPlayLoop& loop = EnterLevel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r_resolutionscale.Set(c.mode);
+        r_resolutionscale_fixedscale.Set(c.fixed);
+        ResolutionScale_Reset();
+        g_resolutionScaleDrawTime = 25.0;
+        // The world pass updates the scale once per drawn pass.
+        for (int i = 0; i < std::max(c.slowFrames, 1); ++i) {
+            ResolutionScale_Update();
+        }
+        loop.Draw();
+        ASSERT_EQ(zadTest::PlaySubViewCount(), 2);
+        const zadCorvathLocalSubView& main = *zadTest::PlaySubView(0);
+        EXPECT_EQ(main.m_width, c.width);
+        EXPECT_EQ(main.m_height, c.height);
+        EXPECT_EQ(main.m_view.m_viewportWidth, float(c.width));
+        EXPECT_EQ(main.m_view.m_viewportHeight, float(c.height));
+        EXPECT_NEAR(main.m_view.m_aspect, 1280.0f / 720.0f, 1e-6f) << "the player's aspect";
+        EXPECT_NEAR(main.m_view.m_tanHalfFovX, main.m_view.m_tanHalfFovY * 1280.0f / 720.0f, 1e-6f);
+        EXPECT_NEAR(float(main.m_width) * main.m_fScaleX, 1280.0f, 1e-3f) << "stretched over the viewport";
+        EXPECT_NEAR(float(main.m_height) * main.m_fScaleY, 720.0f, 1e-3f);
+        const zadCorvathLocalSubView& mirror = *zadTest::PlaySubView(1);
+        EXPECT_EQ(mirror.m_width, 256);
+        EXPECT_EQ(mirror.m_height, 192);
+        zadTest::DestroyPlaySubViews();
+    }
+    r_resolutionscale.Set(r_resolutionscale.defaultValue);
+    r_resolutionscale_fixedscale.Set(r_resolutionscale_fixedscale.defaultValue);
+    ResolutionScale_Reset();
 }
 
 TEST_F(PlayLoopTest, DrawShowsTheSplashViewAndSkipsPlayersWithoutShips)

@@ -141,6 +141,20 @@ TEST_F(WorldPassGL, ThroughADoorway)
     EXPECT_TRUE(CompareWithGolden("world_doorway", pixels, kWidth, kHeight, 24, 0.005));
 }
 
+// A main view drawn at half the window's size (a resolution scale of 0.5) into its target and
+// stretched over the window: the same scene as the full-size picture, its edges softened by the
+// stretch.
+TEST_F(WorldPassGL, ThroughADoorwayAtHalfTheResolution)
+{
+    const std::vector<uint8_t> full = Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+    const std::vector<uint8_t> pixels = Frame(zadVec3(-150, 0, 0), 0.0f, 0, 0, nullptr, 2);
+    Save("world_doorway_half", pixels);
+    EXPECT_TRUE(CompareWithGolden("world_doorway_half", pixels, kWidth, kHeight, 24, 0.005));
+    const size_t changed = Differing(full, pixels, 24);
+    EXPECT_GT(changed, 0u) << "drawn at half the size";
+    EXPECT_LT(changed, pixels.size() / 4 / 10) << "the same scene";
+}
+
 TEST_F(WorldPassGL, AcrossTheWaterIntoTheTranslucentRoom)
 {
     const std::vector<uint8_t> pixels = Frame(zadVec3(400, -150, 20), 90.0f, 1);

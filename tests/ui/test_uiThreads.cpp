@@ -4,12 +4,15 @@
 // every device step, and the main thread's replay gives the same RHI calls as the inline run.
 #include "core/engine.h"
 #include "renderer/renderCommandList.h"
+#include "renderer/texture.h"
 #include "support/renderFakes.h"
 #include "support/uiHelpers.h"
 #include "ui/ui.h"
+#include "ui/uiImage.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -72,6 +75,75 @@ TEST(UIThreads, GameThreadDrawsAreQueuedAndReplayLikeTheInlineRun)
     list.ExecuteFrame();
     EXPECT_EQ(ui.rhi.log.Calls(), inlineCalls);
 
+    list.Shutdown();
+}
+
+// An image widget on the game thread whose texture is made by a queued command: while the main
+// thread makes it (sizes, then the device texture), the game thread lays the widget out and draws
+// it, reading only what the texture published. The widget requests no size and draws nothing
+// before the texture is made, and requests the picture's size after.
+TEST(UIThreads, AnImageReadsWhatItsTextureCommandPublished)
+{
+    ScopedUI ui;
+    ASSERT_TRUE(ui.Started());
+    ScopedEngine scopedEngine;
+    zadRenderCommandList& list = Render_GetCommandList();
+    list.Init();
+    ASSERT_TRUE(list.m_bThreaded);
+    AG_Window* win = AG_WindowNew(0);
+    AG_WindowSetGeometry(win, 10, 10, 300, 200);
+    AG_WindowShow(win);
+    ui.Tick();
+
+    std::atomic<int> stage{0}; // 1: recorded; 2: the frames swapped; 3: the main thread ran the frame
+    AG_SizeReq before{};
+    AG_SizeReq after{};
+    std::thread game([&] {
+        scopedEngine.engine.SetGameThread(std::this_thread::get_id());
+        zadTextureRenderResource* texture =
+            zadRender::cTextureManager->CreateEmptyTexture(zadStr("uiThreadsPicture"), 64, 32, RPF_RGBA8, RTW_CLAMP,
+                                                           RTF_LINEAR);
+        ag_zad_image* image = AG_ZadImageNewFromTexture(win, texture, 1.0f, nullptr);
+        AG_WidgetSizeReqCompute(image, &before);
+        stage.store(1);
+        while (stage.load() < 2) {
+            std::this_thread::yield();
+        }
+        // The next frame's layout and drawing while the main thread makes the texture.
+        for (int i = 0; i < 8 && stage.load() == 2; ++i) {
+            AG_SizeReq r{};
+            AG_WidgetSizeReqCompute(image, &r);
+            UI_Draw();
+            std::this_thread::yield();
+        }
+        while (stage.load() != 3) {
+            AG_SizeReq r{};
+            AG_WidgetSizeReqCompute(image, &r);
+            std::this_thread::yield();
+        }
+        AG_WidgetSizeReqCompute(image, &after);
+        scopedEngine.engine.ClearGameThread();
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    list.SwapFrameData();
+    stage.store(2);
+    list.ExecuteFrame();
+    stage.store(3);
+    game.join();
+    list.SwapFrameData();
+    list.ExecuteFrame();
+
+    // Four pixels of padding on the left and top; the picture scaled for a 1920 x 1080 window.
+    EXPECT_EQ(before.w, 4);
+    EXPECT_EQ(before.h, 4);
+    const float s = UI_ImageScaleFactor(1920, 1080, 1.0f);
+    EXPECT_EQ(after.w, int(s * 64.0f) + 4);
+    EXPECT_EQ(after.h, int(s * 32.0f) + 4);
+    AG_ObjectDestroy(win);
+    list.SwapFrameData();
+    list.ExecuteFrame();
     list.Shutdown();
 }
 

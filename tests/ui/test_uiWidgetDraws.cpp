@@ -55,18 +55,13 @@ protected:
         AG_WindowSetGeometry(m_pWindow, 100, 100, 600, 400);
         AG_WindowShow(m_pWindow);
         m_ui.Tick();
-        m_texture.m_width = 256;
-        m_texture.m_height = 128;
-        m_texture.m_pictureWidth = 256;
-        m_texture.m_pictureHeight = 128;
-        m_texture.m_bInitialized = true;
+        m_texture.CreateFromPixels(nullptr, 256, 128, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
         m_texture.AddRef();
     }
     void TearDown() override
     {
         AG_ObjectDestroy(m_pWindow);
         m_ui.Tick();
-        m_texture.m_bInitialized = false;
     }
     void Layout()
     {

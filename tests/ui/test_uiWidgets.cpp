@@ -128,7 +128,11 @@ TEST_F(UIWidgetsTest, ButtonMousePressesByFlags)
         {"plain click inside", 0, {kDownIn, kUpIn}, {0}, 0},
         {"released outside stays pressed", 0, {kDownIn, kUpOut}, {}, 1},
         {"motion outside clears it silently", 0, {kDownIn, kUpOut, kMoveOut}, {}, 0},
-        {"sticky toggles on each press", kZadButtonSticky, {kDownIn, kUpIn, kDownIn, kUpIn, kDownIn, kMoveOut}, {1, 0, 1}, 1},
+        {"sticky toggles on each press",
+         kZadButtonSticky,
+         {kDownIn, kUpIn, kDownIn, kUpIn, kDownIn, kMoveOut},
+         {1, 0, 1},
+         1},
         {"right button only focuses", 0, {kRightDownIn}, {}, 0},
     };
     for (const Row& row : rows) {
@@ -631,11 +635,7 @@ TEST_F(UIScrollBoxTest, BoxesOf76PixelsOrLessDragForwardsWithoutDividingByZero)
 TEST_F(UIWidgetsTest, ImageRequestsFollowTheWindowAndAZeroSideDrawsNothing)
 {
     zadTextureRenderResource texture;
-    texture.m_width = 256;
-    texture.m_height = 128;
-    texture.m_pictureWidth = 256;
-    texture.m_pictureHeight = 128;
-    texture.m_bInitialized = true;
+    texture.CreateFromPixels(nullptr, 256, 128, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
     texture.AddRef();
     struct Row {
         int32 w, h;
@@ -655,17 +655,13 @@ TEST_F(UIWidgetsTest, ImageRequestsFollowTheWindowAndAZeroSideDrawsNothing)
     }
     EXPECT_EQ(texture.GetRefCount(), 1) << "each image released its reference";
     zadTextureRenderResource flat;
-    flat.m_width = 64;
-    flat.m_height = 0;
-    flat.m_bInitialized = true;
+    flat.CreateFromPixels(nullptr, 64, 0, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
     flat.AddRef();
     ag_zad_image* image = AG_ZadImageNewFromTexture(m_pWindow, &flat, 1.0f, nullptr);
     Layout();
     EXPECT_TRUE(DrawsOf(image).empty());
     AG_ObjectDetach(image);
     AG_ObjectDestroy(image);
-    texture.m_bInitialized = false;
-    flat.m_bInitialized = false;
 }
 
 // ---- collapse box -----------------------------------------------------------------------------------
@@ -709,7 +705,8 @@ TEST_F(UIWidgetsTest, ViewportPreparesItsCameraScissorsItsContentAndRestores2D)
     AG_WidgetSizeAlloc(viewport, &a);
     AG_WidgetUpdateCoords(m_pWindow, AGWIDGET(m_pWindow)->x, AGWIDGET(m_pWindow)->y);
     sViewportLog = &m_ui.rhi.log;
-    AG_SetEvent(viewport, "zad-viewport-draw", [](AG_Event*) { sViewportLog->Add("owner draws"); }, nullptr);
+    AG_SetEvent(
+        viewport, "zad-viewport-draw", [](AG_Event*) { sViewportLog->Add("owner draws"); }, nullptr);
     m_ui.rhi.log.Clear();
     AG_WidgetDraw(viewport);
     const zadRenderView& view = viewport->view;
@@ -720,9 +717,7 @@ TEST_F(UIWidgetsTest, ViewportPreparesItsCameraScissorsItsContentAndRestores2D)
     const AG_Widget* w = AGWIDGET(viewport);
     const std::string rect = std::to_string(w->rView.x1) + "," + std::to_string(1080 - w->rView.y2) + ",400,300)";
     const std::vector<std::string> calls = m_ui.rhi.log.Calls();
-    auto at = [&](const std::string& call) {
-        return std::find(calls.begin(), calls.end(), call) - calls.begin();
-    };
+    auto at = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
     const auto viewportAt = at("state.SetViewport(" + rect);
     const auto scissorAt = at("state.SetScissorRect(" + rect);
     const auto ownerAt = at("owner draws");

@@ -212,13 +212,13 @@ void AutomapDrawTiles(bool whole, int32 width, int32 height)
 // texel and its neighbours hold one colour and face value, so both give the same pixels for a
 // fraction of the texture reads. Both resolves write opaque pixels, so drawing a pixel again
 // changes nothing.
-void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
+void AutomapDrawRooms(zadRenderView& view, const zadArray<zadCorvathAutomapRoom>& rooms)
 {
     zadRHIState* state = zadRHI::cState;
     if (state == nullptr) {
         return;
     }
-    const_cast<zadRenderView&>(view).UploadUniforms();
+    view.UploadUniforms();
     if (!sAutomapRoomsShader.IsUsable() || !sAutomapResolveShader.IsUsable()) {
         return;
     }
@@ -373,14 +373,14 @@ void AutomapDrawRooms(const zadRenderView& view, const zadArray<zadCorvathAutoma
 }
 
 // The ship's arrow (the model, or a cone while it is missing) and a green line along its up axis.
-void AutomapDrawArrow(const zadRenderView& view, zadCorvathMXRenderResource* arrow, const zadVec3& position,
+void AutomapDrawArrow(zadRenderView& view, zadCorvathMXRenderResource* arrow, const zadVec3& position,
                       const zadMatrix& orientation)
 {
     zadRHIState* state = zadRHI::cState;
     if (state == nullptr) {
         return;
     }
-    const_cast<zadRenderView&>(view).UploadUniforms();
+    view.UploadUniforms();
     zadRHI::cShaders->BindDefaultShader();
     state->EnableScissorTest(false);
     const zadVec3 at = position * 0.25f;
@@ -429,7 +429,8 @@ void AutomapEndFrame(zadArray<zadCorvathAutomapRoom>& rooms)
         zadRHI::cState->SetDepthMask(1);
         zadRHI::cState->EnableScissorTest(false);
     }
-    rooms.Clear();
+    // The geometry references go; the storage stays with the automap for the block's next frame.
+    rooms.Empty();
 }
 
 void AutomapDrawTitle(zadFont* font, const zadStr& name)
@@ -981,7 +982,7 @@ void zadCorvathAutomapLocal::Draw()
         (GameInstance().m_cheatFlags & kAutomapCheatRevealAll) != 0 || (ship->m_dwPuppetFlags & PSF_AUTOMAP) != 0;
     const int32 block = AutomapRecordingBlock();
     zadArray<zadCorvathAutomapRoom>& rooms = m_rooms[block];
-    rooms.Clear();
+    rooms.Empty();
     const zadBBox box = ChooseRooms(*level, ship->m_group, reveal, rooms);
     zadRenderCommandList& commands = Render_GetCommandList();
     if (rooms.Length() > 0) {
@@ -998,12 +999,19 @@ void zadCorvathAutomapLocal::Draw()
         m_fExtent = radius;
         zadRenderView view;
         BuildView(view, radius, rect[2], rect[3]);
-        commands.Record([this, view, block] { AutomapDrawRooms(view, m_rooms[block]); });
+        // A command's captures are read-only; uploading the uniforms fills the view's corner rays,
+        // so each command draws with a copy of its own.
+        commands.Record([this, view, block] {
+            zadRenderView drawn(view);
+            AutomapDrawRooms(drawn, m_rooms[block]);
+        });
         zadRenderResourceRef<zadCorvathMXRenderResource> arrow = m_arrow;
         const zadVec3 position = ship->m_origin;
         const zadMatrix orientation = ship->m_rotation;
-        commands.Record(
-            [view, arrow, position, orientation] { AutomapDrawArrow(view, arrow.Get(), position, orientation); });
+        commands.Record([view, arrow, position, orientation] {
+            zadRenderView drawn(view);
+            AutomapDrawArrow(drawn, arrow.Get(), position, orientation);
+        });
     }
     commands.Record([this, block] { AutomapEndFrame(m_rooms[block]); });
     if (!m_bFontTried) {

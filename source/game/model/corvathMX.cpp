@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace {
 constexpr int32 kMXVersion = 2;
@@ -255,9 +257,65 @@ void zadCorvathMXRenderResource::AddRef()
 void zadCorvathMXRenderResource::ReleaseRef()
 {
     if (m_iOwners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        DisconnectTick();
+        OnLastOwnerReleased();
     }
     zadCountedMXBase::ReleaseRef();
+}
+
+namespace {
+// Models whose last owner let go off the game thread while they were on "OnTick", each with one
+// reference of the counted base that keeps it alive until the game thread has disconnected it.
+// Left to the process's end (never freed) so that what it holds at exit stays reachable.
+struct zadMXTickHandOver {
+    std::mutex mutex;
+    zadArray<zadCorvathMXRenderResource*> models{64};
+};
+zadMXTickHandOver& MXTickHandOver()
+{
+    static zadMXTickHandOver* handOver = new zadMXTickHandOver();
+    return *handOver;
+}
+std::atomic<uint32> sMXTickHandOverCount{0};
+} // namespace
+
+void zadCorvathMXRenderResource::OnLastOwnerReleased()
+{
+    if (!m_bTickConnected.load(std::memory_order_acquire)) {
+        return;
+    }
+    if (std::this_thread::get_id() == m_tickThread) {
+        DisconnectTick();
+        return;
+    }
+    // Taken before the caller drops its own reference, so the model cannot go meanwhile.
+    zadCountedMXBase::AddRef();
+    zadMXTickHandOver& handOver = MXTickHandOver();
+    std::lock_guard<std::mutex> lock(handOver.mutex);
+    handOver.models.Push(this);
+    sMXTickHandOverCount.fetch_add(1, std::memory_order_release);
+}
+
+void Model_DisconnectReleasedTicks()
+{
+    if (sMXTickHandOverCount.load(std::memory_order_acquire) == 0) {
+        return;
+    }
+    zadMXTickHandOver& handOver = MXTickHandOver();
+    zadArray<zadCorvathMXRenderResource*> released{64};
+    {
+        std::lock_guard<std::mutex> lock(handOver.mutex);
+        released = handOver.models;
+        handOver.models.Clear();
+        sMXTickHandOverCount.store(0, std::memory_order_relaxed);
+    }
+    for (uint32 i = 0; i < released.Length(); ++i) {
+        zadCorvathMXRenderResource* model = released[i];
+        // A model that has an owner again disconnects when that one lets go.
+        if (model->m_iOwners.load(std::memory_order_acquire) == 0) {
+            model->DisconnectTick();
+        }
+        model->zadCountedMXBase::ReleaseRef();
+    }
 }
 
 void zadCorvathMXRenderResource::SyncOnGameThread()
@@ -283,7 +341,8 @@ void zadCorvathMXRenderResource::SyncOnGameThread()
     }
     if (animated) {
         zadDelegateTable::GetGlobal().Add("OnTick", this, &zadCorvathMXRenderResource::OnTick);
-        m_bTickConnected = true;
+        m_tickThread = std::this_thread::get_id();
+        m_bTickConnected.store(true, std::memory_order_release);
     } else {
         m_tickCheckedRead = read;
     }
@@ -291,9 +350,9 @@ void zadCorvathMXRenderResource::SyncOnGameThread()
 
 void zadCorvathMXRenderResource::DisconnectTick()
 {
-    if (m_bTickConnected) {
+    if (m_bTickConnected.load(std::memory_order_acquire)) {
         zadDelegateTable::GetGlobal().Remove("OnTick", this);
-        m_bTickConnected = false;
+        m_bTickConnected.store(false, std::memory_order_release);
     }
 }
 

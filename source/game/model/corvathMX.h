@@ -57,6 +57,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 class zadArchive;
 class zadCorvathObject;
@@ -253,9 +254,12 @@ public:
     ~zadCorvathMXRenderResource() override;
 
     // References through zadRenderResourceRef<zadCorvathMXRenderResource> are the model's owners
-    // (componented objects, ships), which live on the game thread: when the last owner lets go, the
-    // model's "OnTick" handler is disconnected there, before the model goes to the render side to
-    // be destroyed.
+    // (componented objects, ships, and the render commands that hold a model that way). When the
+    // last owner lets go on the thread that connected the model's "OnTick" handler (the game
+    // thread), the handler is disconnected there at once. When it lets go anywhere else (a render
+    // command run on the main thread), the game event table is not touched from that thread: the
+    // model, kept alive by a reference of its own, waits in a hand-over list until the game thread
+    // disconnects it (Model_DisconnectReleasedTicks) and only then goes to be destroyed.
     void AddRef();
     void ReleaseRef();
 
@@ -311,7 +315,8 @@ public:
     // Calls draw(texture group, vertex buffer, index buffer) for each textured surface of one pass
     // (translucent or not), with the vertex buffer this model draws (its frame buffer while it
     // blends frames).
-    template <class Draw> void ForEachTexturedSurface(bool translucent, Draw&& draw) const
+    template <class Draw>
+    void ForEachTexturedSurface(bool translucent, Draw&& draw) const
     {
         for (uint64 g = 0; g < m_groups.Length() && g < m_groupStates.Length(); ++g) {
             const zadCorvathMXGroup& group = m_groups[g];
@@ -354,8 +359,12 @@ private:
     // groups' index buffers.
     void CreateBuffers(bool indexBuffers);
     void PublishBounds(const zadBBox& bounds);
-    // Game thread (or the last owner's thread).
+    // The thread that connected the handler.
     void DisconnectTick();
+    // The last owner let go: disconnects the handler here when this is the thread that connected
+    // it, else hands the model over to that thread.
+    void OnLastOwnerReleased();
+    friend void Model_DisconnectReleasedTicks();
 
     mutable std::mutex m_boundsMutex;
     // The groups' poly animations: rebuilt by the render side's reads and releases, stepped by the
@@ -368,8 +377,12 @@ private:
     // keeps the count of the read it looked at and found without animations, so that it looks
     // at each read once rather than on every call.
     std::atomic<uint32> m_readCount{0};
-    uint32 m_tickCheckedRead = 0;  // game thread
-    bool m_bTickConnected = false; // game thread
+    uint32 m_tickCheckedRead = 0; // game thread
+    // Written by the thread that connects the handler (the game thread). The flag is read by the
+    // thread of the last owner's release, which the owners' count orders after the writes; the
+    // connecting thread is published before the flag.
+    std::atomic<bool> m_bTickConnected{false};
+    std::thread::id m_tickThread;
 };
 
 // The texture directory of a model path, with '/' separators and a trailing '/':
@@ -384,6 +397,11 @@ zadStr Model_TextureDirectory(const char* fileName);
 // and a peer then see the same world as the run that made them. Where commands are not queued
 // (main thread, not threaded) they ran when recorded and this does nothing.
 void Model_FinishInitForGame();
+
+// Game thread, once per tic before "OnTick" is raised: disconnects the "OnTick" handlers of models
+// whose last owner let go on another thread (see zadCorvathMXRenderResource::ReleaseRef) and drops
+// the reference that kept each alive; a model that found a new owner meanwhile stays connected.
+void Model_DisconnectReleasedTicks();
 
 // What runs the spot effects and poly animations of models. The default does nothing; the model
 // effects bring the implementation, tests a recording fake.

@@ -25,6 +25,7 @@
 #include "math/sphere.h"
 #include "platform/platformApp.h"
 #include "renderer/renderCommandList.h"
+#include "renderer/resolutionScale.h"
 
 #include <cmath>
 #include <cstring>
@@ -1160,8 +1161,19 @@ void zadPuppet::SetupView(zadRenderView& view)
     }
     const int32 width = m_pOwner != nullptr ? m_pOwner->m_nViewWidth : 0;
     const int32 height = m_pOwner != nullptr ? m_pOwner->m_nViewHeight : 0;
-    // A viewport of height 0 counts as one pixel, so the projection never divides by 0.
+    // A viewport of height 0 counts as one pixel, so the projection never divides by 0. Under
+    // resolution scaling the world is drawn into a viewport that many times smaller, in the aspect
+    // of the player's (the play loop stretches the picture back over the player's viewport).
     view.SetViewport(width, height);
+    const float aspect = view.m_aspect;
+    float widthPercentage = 1.0f;
+    float heightPercentage = 1.0f;
+    ResolutionScale_GetPercentages(widthPercentage, heightPercentage);
+    if (widthPercentage != 1.0f || heightPercentage != 1.0f) {
+        view.SetViewport(int32(std::lround(float(width) * widthPercentage)),
+                         int32(std::lround(float(height) * heightPercentage)));
+        view.m_aspect = aspect;
+    }
     view.m_zFar = 50000.0f;
     const float fov = ViewFov(r_fov.GetFloat(), m_fBoostZoom);
     view.m_fov = fov;
