@@ -6130,7 +6130,10 @@ TEST_F(CorvathTest, OptionsFromTheTitleChangeSettingsBindingsAndLanguage)
     EXPECT_GT(FrontEndDifference(bindings, german, 0, 0, bindings.width, bindings.height), 20000);
     keys({"BackSpace"});
     EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
-    console({"quit"});
+    // (The console, not the lambda: nothing runs after "quit" to be waited for.)
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(WaitTics(30));
+    EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
