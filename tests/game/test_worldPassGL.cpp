@@ -30,6 +30,9 @@
 
 #include <filesystem>
 
+extern zadCvar r_resolutionscale;
+extern zadCvar r_resolutionscale_fixedscale;
+
 // The X, D-Bus and OpenGL client libraries keep some allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -252,6 +255,30 @@ TEST_F(WorldPassGL, TheGPUTimerFeedsTheResolutionScale)
     EXPECT_GT(g_resolutionScaleDrawTime, 0.0);
     EXPECT_LT(g_resolutionScaleDrawTime, 1000.0);
     EXPECT_EQ(SubView_GetList().m_gpuTimeMs, g_resolutionScaleDrawTime);
+}
+
+// Fixed resolution scaling follows its setting at every drawn pass, also where the device gives
+// no timer query (no time is measured), and setting it off gives the whole size back.
+TEST_F(WorldPassGL, FixedResolutionScalingNeedsNoTimer)
+{
+    zadGPUTimerQuery& timer = Debug_GetGPUTimerQuery();
+    timer.OnRHIRelease();
+    ASSERT_EQ(GetGPUFrameTimerQuery(), nullptr);
+    float width = 0.0f;
+    float height = 0.0f;
+    {
+        ScopedCvar mode(r_resolutionscale, "1");
+        ScopedCvar fixed(r_resolutionscale_fixedscale, "0.5");
+        Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+        ResolutionScale_GetPercentages(width, height);
+        EXPECT_EQ(width, 0.5f);
+        EXPECT_EQ(height, 0.5f);
+    }
+    Frame(zadVec3(-150, 0, 0), 0.0f, 0);
+    ResolutionScale_GetPercentages(width, height);
+    EXPECT_EQ(width, 1.0f);
+    EXPECT_EQ(height, 1.0f);
+    timer.OnRHIInit();
 }
 
 } // namespace

@@ -95,14 +95,16 @@ TEST(UIThreads, AnImageReadsWhatItsTextureCommandPublished)
     AG_WindowShow(win);
     ui.Tick();
 
-    std::atomic<int> stage{0}; // 1: recorded; 2: the frames swapped; 3: the main thread ran the frame
+    // 1: recorded; 2: the frames swapped; 3: the main thread ran the frame. The last step is told
+    // without ordering: as in the game, nothing but the texture's own publishing orders what the
+    // game thread reads after the frame against what the command wrote.
+    std::atomic<int> stage{0};
     AG_SizeReq before{};
     AG_SizeReq after{};
     std::thread game([&] {
         scopedEngine.engine.SetGameThread(std::this_thread::get_id());
-        zadTextureRenderResource* texture =
-            zadRender::cTextureManager->CreateEmptyTexture(zadStr("uiThreadsPicture"), 64, 32, RPF_RGBA8, RTW_CLAMP,
-                                                           RTF_LINEAR);
+        zadTextureRenderResource* texture = zadRender::cTextureManager->CreateEmptyTexture(
+            zadStr("uiThreadsPicture"), 64, 32, RPF_RGBA8, RTW_CLAMP, RTF_LINEAR);
         ag_zad_image* image = AG_ZadImageNewFromTexture(win, texture, 1.0f, nullptr);
         AG_WidgetSizeReqCompute(image, &before);
         stage.store(1);
@@ -110,13 +112,13 @@ TEST(UIThreads, AnImageReadsWhatItsTextureCommandPublished)
             std::this_thread::yield();
         }
         // The next frame's layout and drawing while the main thread makes the texture.
-        for (int i = 0; i < 8 && stage.load() == 2; ++i) {
+        for (int i = 0; i < 8 && stage.load(std::memory_order_relaxed) == 2; ++i) {
             AG_SizeReq r{};
             AG_WidgetSizeReqCompute(image, &r);
             UI_Draw();
             std::this_thread::yield();
         }
-        while (stage.load() != 3) {
+        while (stage.load(std::memory_order_relaxed) != 3) {
             AG_SizeReq r{};
             AG_WidgetSizeReqCompute(image, &r);
             std::this_thread::yield();
@@ -130,7 +132,7 @@ TEST(UIThreads, AnImageReadsWhatItsTextureCommandPublished)
     list.SwapFrameData();
     stage.store(2);
     list.ExecuteFrame();
-    stage.store(3);
+    stage.store(3, std::memory_order_relaxed);
     game.join();
     list.SwapFrameData();
     list.ExecuteFrame();

@@ -331,6 +331,10 @@ void zadCorvathLocalSubViewList::DrawSubViews()
         m_gpuTimeMs = ms;
         g_resolutionScaleDrawTime = ms;
         ResolutionScale_Update();
+    } else if (!ResolutionScale_IsDynamic()) {
+        // Off and fixed scaling need no time: they follow the settings at every pass, also on a
+        // device without timer queries. Dynamic scaling counts measured passes alone.
+        ResolutionScale_Update();
     }
 }
 
