@@ -4322,7 +4322,10 @@ TEST_F(CorvathTest, ScriptsRunAtStartUpAndInAlphaOnItsTriggers)
     // Two more periods of the pumps: none turns over now.
     EXPECT_TRUE(WaitTics(5 * kTicsPerSecond));
     EXPECT_EQ(CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "Pump phase "), phases);
-    EXPECT_TRUE(TypeMore({"returntotitle", "puke 1", "quit"}));
+    // The level is torn down on a tic after the command: "puke 1" waits for a few.
+    EXPECT_TRUE(TypeMore({"returntotitle"}));
+    EXPECT_TRUE(WaitTics(10));
+    EXPECT_TRUE(TypeMore({"puke 1", "quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
