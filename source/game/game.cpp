@@ -217,6 +217,9 @@ void zadGameInstance::Stop()
     Cheat_EncodeEntered();
     zadPlatform::cApp->WriteConfigFile(ZAD_APP_CONFIG_FILE);
     if ((m_pGameStateObject.Get() != nullptr)) {
+        // As at a state change: what lives on the state's objects (the laser beams hold their
+        // firers) lets go of them before the state removes them.
+        zadDelegateTable::GetGlobal().Execute("OnGameStateStop");
         m_pGameStateObject->Stop();
     }
     zadDelegateTable::GetGlobal().Execute("OnShutdown");

@@ -263,10 +263,26 @@ TEST_F(GameInstanceTest, StartAndStopRunInOrder)
                                         "Script::Init", "Hud::BindPlayers 0 0 0 0 0 0 0 0"}));
     GameEvents().clear();
     m_game->Stop();
-    EXPECT_EQ(GameEvents(), (std::vector<std::string>{
-                                "Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1", "Audio::StopSound 2",
-                                "Net::Shutdown loud", "Net::NetObjClearPool", "App::WriteConfigFile zadengine.cfg",
-                                "Event::OnShutdown", "Script::Shutdown", "Trails::ClearDefinitionCache"}));
+    EXPECT_EQ(GameEvents(),
+              (std::vector<std::string>{"Event::OnStopSounds", "Audio::StopSound 0", "Audio::StopSound 1",
+                                        "Audio::StopSound 2", "Net::Shutdown loud", "Net::NetObjClearPool",
+                                        "App::WriteConfigFile zadengine.cfg", "Event::OnGameStateStop",
+                                        "Event::OnShutdown", "Script::Shutdown", "Trails::ClearDefinitionCache"}));
+}
+
+// Stopped in a state, the game tells the state's listeners first, as a state change does: a laser
+// beam that holds its firer lets go of it before the state removes the objects.
+TEST_F(GameInstanceTest, StopInAStateRunsTheStateStopEventBeforeTheStatesStop)
+{
+    StartToTitle();
+    GameEvents().clear();
+    m_game->Stop();
+    const std::vector<std::string> events = GameEvents();
+    const auto at = [&](const std::string& name) { return std::find(events.begin(), events.end(), name); };
+    ASSERT_NE(at("Event::OnGameStateStop"), events.end()) << ::testing::PrintToString(events);
+    ASSERT_NE(at("Title::Stop"), events.end()) << ::testing::PrintToString(events);
+    EXPECT_LT(at("Event::OnGameStateStop"), at("Title::Stop"));
+    EXPECT_LT(at("Title::Stop"), at("Event::OnShutdown"));
 }
 
 TEST_F(GameInstanceTest, StartSeedsFromTheDateTextAndNamesThePlayers)
