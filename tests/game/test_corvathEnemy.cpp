@@ -1356,7 +1356,14 @@ TEST_F(EnemyTest, AFlyerOffItsOwnNodesGoesBackTowardItsPathGoal)
     };
     const int32 A = 0, B = 1, C = 2, D = 3, none = -1;
     (void)A;
-    enum Mode { kFollowPath, kMoveToTarget, kRetreat };
+    // A mode's entry and its tic.
+    struct Mode {
+        void (zadCorvathAIBrainCommon::*enter)();
+        void (zadCorvathAIBrainCommon::*run)();
+    };
+    const Mode kFollowPath{&zadCorvathAIBrainCommon::EnterFollowPath, &zadCorvathAIBrainCommon::ModeFollowPath};
+    const Mode kMoveToTarget{&zadCorvathAIBrainCommon::EnterMoveToTarget, &zadCorvathAIBrainCommon::ModeMoveToTarget};
+    const Mode kRetreat{&zadCorvathAIBrainCommon::EnterRetreat, &zadCorvathAIBrainCommon::ModeRetreat};
     struct Case {
         const char* name;
         Mode mode;
@@ -1382,17 +1389,7 @@ TEST_F(EnemyTest, AFlyerOffItsOwnNodesGoesBackTowardItsPathGoal)
         e.UpdateBounds();
         e.LinkToGroups();
         e.SetHeldObject(ship);
-        switch (c.mode) {
-        case kFollowPath:
-            brain->EnterFollowPath();
-            break;
-        case kMoveToTarget:
-            brain->EnterMoveToTarget();
-            break;
-        case kRetreat:
-            brain->EnterRetreat();
-            break;
-        }
+        (brain->*c.mode.enter)();
         e.SetHeldObject(ship);
         brain->m_fModeTime = 100.0f;
         brain->m_fThinkTime = 0.0f;
@@ -1402,17 +1399,7 @@ TEST_F(EnemyTest, AFlyerOffItsOwnNodesGoesBackTowardItsPathGoal)
         e.m_pPrevNode = node(c.goal);
         brain->m_fDesiredYawRate = 0.0f;
         brain->m_fDesiredPitchRate = 0.0f;
-        switch (c.mode) {
-        case kFollowPath:
-            brain->ModeFollowPath();
-            break;
-        case kMoveToTarget:
-            brain->ModeMoveToTarget();
-            break;
-        case kRetreat:
-            brain->ModeRetreat();
-            break;
-        }
+        (brain->*c.mode.run)();
         EXPECT_STREQ(brain->ModeName(), c.mode2);
         if (std::strcmp(c.mode2, "MODE_Scan") != 0) {
             EXPECT_EQ(brain->m_pNode, node(c.heading2));

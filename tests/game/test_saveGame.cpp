@@ -251,6 +251,25 @@ protected:
             Game().Tick();
         }
     }
+    // Player 0's ship once its spawn hold is over (at most 600 tics).
+    zadPuppet* ShipPastItsSpawnHold()
+    {
+        zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
+        for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
+            Game().Tick();
+        }
+        return ship;
+    }
+    // Holds the primary fire key for six tics.
+    void FirePrimaryBurst()
+    {
+        const int32 fire = Key_FromName("f");
+        Key_Bind(fire, "fireprimary");
+        Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
+        Ticks(6);
+        Key_HandleEvent(fire, true, IE_KEYUP, 0);
+        Key_Unbind(fire, "fireprimary");
+    }
 
     static zadTest::ImportedLevels* s_levels;
     static bool s_bAddedEffects;
@@ -538,17 +557,9 @@ TEST_F(SaveGameTest, AShotInFlightIsSavedAndFliesOnAfterTheLoad)
         return out.str();
     };
     // The ship fires once its spawn hold is over.
-    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
-    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
-        Game().Tick();
-    }
+    zadPuppet* ship = ShipPastItsSpawnHold();
     ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
-    const int32 fire = Key_FromName("f");
-    Key_Bind(fire, "fireprimary");
-    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
-    Ticks(6);
-    Key_HandleEvent(fire, true, IE_KEYUP, 0);
-    Key_Unbind(fire, "fireprimary");
+    FirePrimaryBurst();
     Ticks(2);
     const std::string flying = shots();
     ASSERT_FALSE(flying.empty()) << "no shot in flight\n" << SaveGameDump(Game());
@@ -583,17 +594,9 @@ TEST_F(SaveGameTest, AShotsLightAndAGuidedMissilesCameraComeBackAfterALoad)
         std::string name;
     } forget{s_levels, guidedName};
     ASSERT_TRUE(zadTest::BeginAlpha(Game()));
-    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
-    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
-        Game().Tick();
-    }
+    zadPuppet* ship = ShipPastItsSpawnHold();
     ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
-    const int32 fire = Key_FromName("f");
-    Key_Bind(fire, "fireprimary");
-    Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
-    Ticks(6);
-    Key_HandleEvent(fire, true, IE_KEYUP, 0);
-    Key_Unbind(fire, "fireprimary");
+    FirePrimaryBurst();
     const uint8 white[4] = {255, 255, 255, 255};
     zadParticle* guided =
         zadGame::cParticles->Spawn(zadStr(guidedName.c_str()), ship, zadVec3(), ship->m_origin, ship->m_orientation,
@@ -664,10 +667,7 @@ TEST_F(SaveGameTest, AShootableMissileInFlightKeepsItsHealthThroughALoad)
             << particle->m_origin.z << " health " << p->m_health;
         return out.str();
     };
-    zadPuppet* ship = Game().GetLocalPlayer(0)->GetPuppet();
-    for (int32 i = 0; i < 600 && (ship->m_dwPuppetFlags & PSF_SPAWNHOLD) != 0; ++i) {
-        Game().Tick();
-    }
+    zadPuppet* ship = ShipPastItsSpawnHold();
     const int32 fire = Key_FromName("g");
     Key_Bind(fire, "firesecondary");
     Key_HandleEvent(fire, false, IE_KEYDOWN, 0);
