@@ -3447,9 +3447,10 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f6 \"r_vertexLighting 0; screenshot\""}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3597,9 +3598,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
                          "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3691,9 +3693,10 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3943,9 +3946,10 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
         const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-            const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+            const GameSpan span = SpanOfGame(timeout + m_extraTime);
             while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-                if (std::chrono::steady_clock::now() > deadline) {
+                if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                    std::printf("the screenshots were not all saved: %s\n", why.c_str());
                     return false;
                 }
                 std::this_thread::sleep_for(100ms);
@@ -5325,9 +5329,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind j freezeEnemies",
     }));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -6430,9 +6435,10 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -6783,10 +6789,10 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
         EXPECT_TRUE(WaitTics(42));
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(100ms);
         }
         if (saved.size() == before) {
@@ -6934,10 +6940,10 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     const auto picture = [&](const std::string& name) {
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(100ms);
         }
         if (saved.size() == before) {
@@ -7143,10 +7149,10 @@ protected:
     {
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(50ms);
         }
         if (saved.size() == before) {
