@@ -355,6 +355,20 @@ struct SharedRun {
     std::string maker;                      // the test that made it
 };
 
+// The files a run's log reports as saved screenshots, in order.
+std::vector<fs::path> SavedScreenshots(const std::string& log)
+{
+    std::vector<fs::path> paths;
+    const std::string marker = "Saved Screenshot ";
+    for (const std::string& line : LogLines(log)) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) {
+            paths.emplace_back(line.substr(at + marker.size()));
+        }
+    }
+    return paths;
+}
+
 class CorvathTest : public testing::Test {
 protected:
     void SetUp() override
@@ -757,6 +771,112 @@ protected:
                                                    << LastLoggedTic(log) << "): " << why;
             }
             std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // A wait for what the game shows that stands for a span of the game's time: it goes on until
+    // the game has run the span's tics and the span (scaled by the machine's slowness) has passed
+    // on the clock, so that a loaded machine, which runs fewer tics a second, waits longer. It ends
+    // early when the game ends or hangs (the process watch); kLongestWait is only a backstop for a
+    // game that runs without counting tics.
+    struct GameSpan {
+        size_t ticLines = 0; // the count of the log's tic lines at the span's end
+        std::chrono::milliseconds time{0};
+        std::chrono::steady_clock::time_point deadline{};
+        std::chrono::steady_clock::time_point backstop{};
+    };
+
+    GameSpan SpanOfGame(std::chrono::milliseconds time)
+    {
+        const long long tics = time.count() * kTicsPerSecond / 1000;
+        const auto now = std::chrono::steady_clock::now();
+        return {TicLines(ReadFile(m_work / "stdout.txt")) + size_t((tics + kTicLogInterval - 1) / kTicLogInterval),
+                time, now + Scaled(time), now + zadTest::kLongestWait};
+    }
+
+    // Why a wait over the span should stop: empty while it goes on.
+    std::string WhySpanIsOver(const GameSpan& span)
+    {
+        if (std::string why = WhyStopWaiting(std::chrono::steady_clock::time_point::max(), 0ms); !why.empty()) {
+            return why;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now > span.backstop) {
+            return "the game did not run " + std::to_string(span.time.count() / 1000) + " s of its tics within " +
+                   std::to_string(zadTest::kLongestWait.count()) + " minutes" + LastLogLines();
+        }
+        if (now > span.deadline) {
+            const std::string log = ReadFile(m_work / "stdout.txt");
+            if (TicLines(log) >= span.ticLines) {
+                char factor[32];
+                std::snprintf(factor, sizeof(factor), "%.2f", zadTest::Slowness::Factor());
+                return "not within " + std::to_string(span.time.count() / 1000) + " s of the game's tics (to its tic " +
+                       std::to_string(LastLoggedTic(log)) + ") and of the clock (the machine's slowness: " + factor +
+                       ")";
+            }
+        }
+        return {};
+    }
+
+    // Takes screenshots (take asks for one) until one shows what ready looks for, or until the
+    // game has run a minute (and a minute, scaled by the machine's slowness, has passed); returns
+    // the last one, decoded, and its file in path. So a picture of what the game animates (the
+    // level's fade-in, the console going up, a count shown anew) is taken once the animation is
+    // over, however slow the machine; when it never is, the last picture fails the test's checks.
+    template <typename Take, typename Ready>
+    zadTest::DecodedImage ShotWhen(const fs::path& work, const fs::path& scratch, Take take, Ready ready,
+                                   fs::path* path = nullptr)
+    {
+        zadTest::DecodedImage picture;
+        const GameSpan span = SpanOfGame(60s);
+        std::string why;
+        do {
+            const size_t before = SavedScreenshots(ReadFile(work / "stdout.txt")).size();
+            EXPECT_TRUE(take());
+            // The main loop saves the screenshot; it has 30 s of the game's time for that.
+            const GameSpan shotSpan = SpanOfGame(30s);
+            std::vector<fs::path> saved;
+            std::string shotWhy;
+            while ((saved = SavedScreenshots(ReadFile(work / "stdout.txt"))).size() == before &&
+                   (shotWhy = WhySpanIsOver(shotSpan)).empty()) {
+                std::this_thread::sleep_for(100ms);
+            }
+            if (saved.size() == before) {
+                ADD_FAILURE() << "no screenshot was saved: " << shotWhy;
+                return picture;
+            }
+            picture = zadTest::DecodeImage(saved.back(), scratch);
+            if (path) {
+                *path = saved.back();
+            }
+        } while (!ready(picture) && (why = WhySpanIsOver(span)).empty());
+        return picture;
+    }
+
+    // Takes pictures with capture, 300 ms apart, until one meets the condition or the game has
+    // run the given time (and that time, scaled by the machine's slowness, has passed on the
+    // clock); the last picture, whose checks fail the test when the condition was not met (the
+    // output says why the wait ended). A met condition is followed by settleTics of the game's
+    // time, for a screen that takes keys only a little after it shows.
+    zadTest::DecodedImage PollPictures(const std::function<zadTest::DecodedImage()>& capture,
+                                       const std::function<bool(const zadTest::DecodedImage&)>& condition,
+                                       std::chrono::milliseconds time, int settleTics = 0)
+    {
+        zadTest::DecodedImage picture;
+        const GameSpan span = SpanOfGame(time);
+        for (;;) {
+            picture = capture();
+            if (condition(picture)) {
+                if (settleTics > 0) {
+                    EXPECT_TRUE(WaitTics(settleTics));
+                }
+                return picture;
+            }
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the picture waited for did not come: %s\n", why.c_str());
+                return picture;
+            }
+            std::this_thread::sleep_for(300ms);
         }
     }
 
@@ -2372,20 +2492,6 @@ std::string ShipPlace(const std::string& report)
     return x + " " + y + " " + z + " " + group;
 }
 
-// The files a run's log reports as saved screenshots, in order.
-std::vector<fs::path> SavedScreenshots(const std::string& log)
-{
-    std::vector<fs::path> paths;
-    const std::string marker = "Saved Screenshot ";
-    for (const std::string& line : LogLines(log)) {
-        const size_t at = line.find(marker);
-        if (at != std::string::npos) {
-            paths.emplace_back(line.substr(at + marker.size()));
-        }
-    }
-    return paths;
-}
-
 // The share of the pixels of a box (x0 <= x < x1, y0 <= y < y1) of a screenshot for which pick
 // answers true; pick gets the red, green and blue of a pixel.
 template <typename Pick>
@@ -2408,38 +2514,6 @@ double ShareOfPixels(const zadTest::DecodedImage& picture, int x0, int y0, int x
 bool ShieldBlue(int r, int g, int b)
 {
     return b > 200 && b > r + 100 && g > 64 && g < 192;
-}
-
-// Takes screenshots (take asks for one) until one shows what ready looks for, or until a minute
-// (scaled by the machine's slowness) is up; returns the last one, decoded, and its file in path.
-// So a picture of what the game animates (the level's fade-in, the console going up, a count shown
-// anew) is taken once the animation is over, however slow the machine; when it never is, the last
-// picture fails the test's checks.
-template <typename Take, typename Ready>
-zadTest::DecodedImage ShotWhen(const fs::path& work, const fs::path& scratch, Take take, Ready ready,
-                               fs::path* path = nullptr)
-{
-    zadTest::DecodedImage picture;
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
-    do {
-        const size_t before = SavedScreenshots(ReadFile(work / "stdout.txt")).size();
-        EXPECT_TRUE(take());
-        const auto shotDeadline = std::chrono::steady_clock::now() + Scaled(30s);
-        std::vector<fs::path> saved;
-        while ((saved = SavedScreenshots(ReadFile(work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < shotDeadline) {
-            std::this_thread::sleep_for(100ms);
-        }
-        if (saved.size() == before) {
-            ADD_FAILURE() << "no screenshot was saved";
-            return picture;
-        }
-        picture = zadTest::DecodeImage(saved.back(), scratch);
-        if (path) {
-            *path = saved.back();
-        }
-    } while (!ready(picture) && std::chrono::steady_clock::now() < deadline);
-    return picture;
 }
 
 // The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
@@ -3228,9 +3302,10 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     burst.insert(burst.end(), kBurst - 1, "F12");
     EXPECT_TRUE(XdoTool(burst));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        const GameSpan span = SpanOfGame(timeout);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3372,9 +3447,10 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f6 \"r_vertexLighting 0; screenshot\""}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3522,9 +3598,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
                          "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3616,9 +3693,10 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -3868,9 +3946,10 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
         const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-            const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+            const GameSpan span = SpanOfGame(timeout + m_extraTime);
             while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-                if (std::chrono::steady_clock::now() > deadline) {
+                if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                    std::printf("the screenshots were not all saved: %s\n", why.c_str());
                     return false;
                 }
                 std::this_thread::sleep_for(100ms);
@@ -5250,9 +5329,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind j freezeEnemies",
     }));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -6355,9 +6435,10 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout) + m_extraTime;
+        const GameSpan span = SpanOfGame(timeout + m_extraTime);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -6708,10 +6789,10 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
         EXPECT_TRUE(WaitTics(42));
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(100ms);
         }
         if (saved.size() == before) {
@@ -6859,10 +6940,10 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     const auto picture = [&](const std::string& name) {
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(100ms);
         }
         if (saved.size() == before) {
@@ -7068,10 +7149,10 @@ protected:
     {
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        const GameSpan span = SpanOfGame(20s);
         std::vector<fs::path> saved;
         while ((saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() == before &&
-               std::chrono::steady_clock::now() < deadline) {
+               WhySpanIsOver(span).empty()) {
             std::this_thread::sleep_for(50ms);
         }
         if (saved.size() == before) {
@@ -7189,8 +7270,8 @@ TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndCo
         }
         return false;
     };
-    const auto hallDeadline = std::chrono::steady_clock::now() + Scaled(150s);
-    for (int i = 0; !twoSpots() && std::chrono::steady_clock::now() < hallDeadline; ++i) {
+    const GameSpan hall = SpanOfGame(150s);
+    for (int i = 0; !twoSpots() && WhySpanIsOver(hall).empty(); ++i) {
         // Its shots knock the ship about: it is put back before each picture.
         EXPECT_TRUE(PutDown("F2", -1.5708, 1));
         boss.push_back(Find(Picture("exogenon" + std::to_string(i)), ExogenonBlue));
@@ -7221,8 +7302,8 @@ TEST_F(CorvathEnemies, MapBetaExogenonRisesAtTwoSpotsAndTheFleshmorphLungesAndCo
         return false;
     };
     size_t home = 0, back = 0;
-    const auto arenaDeadline = std::chrono::steady_clock::now() + Scaled(150s);
-    for (int i = 0; !cycle(home, back) && std::chrono::steady_clock::now() < arenaDeadline; ++i) {
+    const GameSpan arena = SpanOfGame(150s);
+    for (int i = 0; !cycle(home, back) && WhySpanIsOver(arena).empty(); ++i) {
         // The barrages knock the ship about: it is put back before each picture.
         EXPECT_TRUE(PutDown("F3", 1.5708, 2));
         lunge.push_back(Find(Picture("fleshmorph" + std::to_string(i)), FleshmorphPink));
@@ -7269,27 +7350,6 @@ int TitleWalkHighlighted(const zadTest::DecodedImage& picture)
     return best;
 }
 
-// Takes pictures with capture, 300 ms apart, until one meets the condition or the (scaled) time
-// is up; the last picture. A met condition is followed by the (scaled) pause settle, for a screen
-// that takes keys only a little after it shows.
-zadTest::DecodedImage PollPictures(const std::function<zadTest::DecodedImage()>& capture,
-                                   const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                                   std::chrono::milliseconds timeout,
-                                   std::chrono::milliseconds settle = std::chrono::milliseconds(0))
-{
-    zadTest::DecodedImage picture;
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
-    do {
-        picture = capture();
-        if (condition(picture)) {
-            std::this_thread::sleep_for(Scaled(settle));
-            break;
-        }
-        std::this_thread::sleep_for(300ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return picture;
-}
-
 // corvath under Xvfb on llvmpipe, keys and the pointer through xdotool: past the sign-in, the
 // title's 3-D room flies in and shows the main wheel with "start game" highlighted; Down and Up
 // move the highlight; the pointer over "extras" selects that disc. Enter on "start game": the
@@ -7317,7 +7377,7 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
             EXPECT_TRUE(WaitTics(15));
         }
     };
-    // Polls pictures until the condition holds or the time is up; the last picture.
+    // Polls pictures until the condition holds or the game has run the time; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     auto highlightIs = [](int disc) {
@@ -7888,7 +7948,7 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
-    // Polls pictures until the condition holds or the time is up; the last picture.
+    // Polls pictures until the condition holds or the game has run the time; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
@@ -7934,9 +7994,10 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     burst.insert(burst.end(), kBurst, "F12");
     EXPECT_TRUE(XdoTool(burst));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(timeout);
+        const GameSpan span = SpanOfGame(timeout);
         while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
                 return false;
             }
             std::this_thread::sleep_for(100ms);
@@ -8409,12 +8470,12 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
             EXPECT_TRUE(WaitTics(18));
         }
     };
-    // Polls pictures until the condition holds or the time is up; the last picture. The wheel
+    // Polls pictures until the condition holds or the game has run the time; the last picture. The wheel
     // takes keys only once its discs are back in place and still, a little after they show, so a
     // condition met is followed by a short pause.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout, const std::string& what) {
-        return PollPictures([&] { return capture(what); }, condition, timeout, 400ms);
+        return PollPictures([&] { return capture(what); }, condition, timeout, 24);
     };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };

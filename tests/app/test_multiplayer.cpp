@@ -1021,7 +1021,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     std::vector<uint8_t> datagram;
     const auto started = std::chrono::steady_clock::now();
     int sent = 0;
-    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() - started < 20s; ++i) {
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() - started < Scaled(20s); ++i) {
         const size_t length = random() % 1300;
         datagram.resize(length);
         for (uint8_t& byte : datagram) {
@@ -1091,7 +1091,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
     EXPECT_EQ(witness.Node(), 1);
     // Keeps both peers answering the host while the test waits.
     const auto pump = [&](std::chrono::milliseconds time) {
-        const auto end = std::chrono::steady_clock::now() + time;
+        const auto end = std::chrono::steady_clock::now() + Scaled(time);
         while (std::chrono::steady_clock::now() < end) {
             witness.Drain(50ms);
             hostile.Drain(50ms);

@@ -9,6 +9,7 @@
 #include "support/gameFakes.h"
 #include "support/networkFakes.h"
 #include "support/platformFakes.h"
+#include "support/processWatch.h"
 #include "support/xvfb.h"
 
 #include "core/cvar.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <spawn.h>
@@ -53,11 +55,36 @@ std::string LobbyReadFile(const fs::path& path)
     return text.str();
 }
 
+// Waits until done holds, running step between looks, for at most the limit scaled by the
+// machine's slowness (support/processWatch.h: the games' start-ups measure it, and one measured
+// during the wait lengthens it); whether it held.
+bool LobbyWaitUntil(std::chrono::milliseconds limit, const std::function<void()>& step,
+                    const std::function<bool()>& done)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() - begun > Scaled(limit)) {
+            return false;
+        }
+        step();
+    }
+    return true;
+}
+
+// Whether a wait for a game's window, begun at begun, may go on: until a start-up has measured the
+// machine's slowness only the game's life ends it (and kLongestWait), after that a minute scaled
+// by the slowness.
+bool LobbyWindowWaitGoesOn(std::chrono::steady_clock::time_point begun)
+{
+    return std::chrono::steady_clock::now() - begun <
+           (Slowness::Measured() ? Scaled(std::chrono::seconds(60)) : std::chrono::milliseconds(kLongestWait));
+}
+
 // A child process with its output in files; ended (SIGTERM, then SIGKILL) with the object.
 class LobbyChild {
 public:
     LobbyChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir)
-        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt")
+        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt"), m_started(std::chrono::steady_clock::now())
     {
         std::vector<std::string> envText;
         for (char** e = environ; *e; ++e) {
@@ -113,12 +140,27 @@ public:
         int status = 0;
         return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
     }
-    std::string Out() const { return LobbyReadFile(m_out) + LobbyReadFile(m_err); }
+    // The output so far. Once a game's shows its main loop, its start-up's time and the CPU time
+    // it took measure the machine's slowness, which scales the waits of the tests.
+    std::string Out() const
+    {
+        std::string text = LobbyReadFile(m_out) + LobbyReadFile(m_err);
+        if (!m_startUpNoted && m_pid > 0 && text.find("Running game session") != std::string::npos) {
+            m_startUpNoted = true;
+            const long long ticks = ProcessTreeCpuTicks(m_pid);
+            Slowness::NoteStartUp(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started),
+                ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
+        }
+        return text;
+    }
 
 private:
     pid_t m_pid = -1;
     fs::path m_out;
     fs::path m_err;
+    std::chrono::steady_clock::time_point m_started;
+    mutable bool m_startUpNoted = false;
 };
 
 std::string LobbyCtl(int port, const fs::path& state, const std::vector<std::string>& args)
@@ -197,17 +239,16 @@ protected:
         }
     }
     // corvath-platform keeping its state in the folder state; port is the one it took (0 when it
-    // did not say within 5 s).
+    // did not say within 5 s, scaled by the machine's slowness).
     std::unique_ptr<LobbyChild> StartService(const fs::path& state, int& port)
     {
         auto service = std::make_unique<LobbyChild>(
             std::vector<std::string>{ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()},
             std::map<std::string, std::string>{}, state);
         port = 0;
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            std::sscanf(service->Out().c_str(), "port %d", &port);
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        LobbyWaitUntil(
+            std::chrono::seconds(5), [] { std::this_thread::sleep_for(std::chrono::milliseconds(25)); },
+            [&] { return std::sscanf(service->Out().c_str(), "port %d", &port) == 1 && port != 0; });
         return service;
     }
     // A corvath of its own folders, signed in to the service as user.
@@ -259,10 +300,14 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
         host.Frame();
     };
     host.net.StartServer(1);
-    for (int i = 0; i < 400 && zad::cLobby->GetState() != zadSocialLobby::STATE_INLOBBY; ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const auto pumpFor = [&](int ms) {
+        return [&pump, ms] {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        };
+    };
+    LobbyWaitUntil(std::chrono::seconds(10), pumpFor(5),
+                   [] { return zad::cLobby->GetState() == zadSocialLobby::STATE_INLOBBY; });
     ASSERT_EQ(zad::cLobby->GetState(), zadSocialLobby::STATE_INLOBBY) << fakes.app.log;
     const uint64 lobbyId = zad::cLobby->GetLobbyID();
     EXPECT_STREQ(zad::cLobby->getLobbyName().c_str(), "Kite's lobby");
@@ -286,13 +331,10 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     // The browser: with filter 3 the lobby shows with its map and count, with filter 1 it does not.
     for (const uint32 mode : {3u, 1u}) {
         zad::cLobbyMgr->refresh(false, mode);
-        for (int i = 0; i < 200 && (zad::cLobbyMgr->GetStatus() == 2 || !zad::cLobbyMgr->m_bUpdated); ++i) {
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (mode == 1 && zad::cLobbyMgr->GetStatus() == 1) {
-                break;
-            }
-        }
+        LobbyWaitUntil(std::chrono::seconds(5), pumpFor(5), [mode] {
+            return (zad::cLobbyMgr->GetStatus() != 2 && zad::cLobbyMgr->m_bUpdated) ||
+                   (mode == 1 && zad::cLobbyMgr->GetStatus() == 1);
+        });
         if (mode == 3) {
             ASSERT_EQ(zad::cLobbyMgr->GetNumLobbies(), 1);
             EXPECT_STREQ(zad::cLobbyMgr->GetLobby(0).map.c_str(), "alpha");
@@ -307,7 +349,8 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     // console, as a player would leave the sign-in screen).
     auto pat = StartGame("Pat", port, {"+connect_lobby", std::to_string(lobbyId)});
     std::string window;
-    for (int i = 0; i < 1200 && window.empty() && pat->Alive(); ++i) {
+    for (const auto begun = std::chrono::steady_clock::now();
+         LobbyWindowWaitGoesOn(begun) && window.empty() && pat->Alive();) {
         pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (pat->Out().find("Running game session") != std::string::npos &&
@@ -327,13 +370,10 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", "returntotitle"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "grave"}));
-    bool connected = false;
-    for (int i = 0; i < 12000 && !connected && pat->Alive(); ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        connected = fakes.app.log.find("Got new connect, node 1") != std::string::npos &&
-                    pat->Out().find("Connected!") != std::string::npos;
-    }
+    const bool connected = LobbyWaitUntil(std::chrono::seconds(120), pumpFor(10), [&] {
+        return !pat->Alive() || (fakes.app.log.find("Got new connect, node 1") != std::string::npos &&
+                                 pat->Out().find("Connected!") != std::string::npos);
+    }) && pat->Alive();
     const std::string patLog = pat->Out();
     EXPECT_TRUE(connected) << patLog << "\n--- host ---\n" << fakes.app.log;
     EXPECT_NE(patLog.find("Successfully signed in as 'Pat'"), std::string::npos);
@@ -342,30 +382,22 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
 
     // Ann hears an invitation and waits for her player.
     auto ann = StartGame("Ann", port, {});
-    bool signedIn = false;
-    for (int i = 0; i < 6000 && !signedIn && ann->Alive(); ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        signedIn = ann->Out().find("Successfully signed in as 'Ann'") != std::string::npos;
-    }
+    const bool signedIn = LobbyWaitUntil(std::chrono::seconds(60), pumpFor(10), [&] {
+        return !ann->Alive() || ann->Out().find("Successfully signed in as 'Ann'") != std::string::npos;
+    }) && ann->Out().find("Successfully signed in as 'Ann'") != std::string::npos;
     ASSERT_TRUE(signedIn) << ann->Out();
     LobbyCtl(port, state, {"invite", "Kite", "Ann", "+connect_lobby " + std::to_string(lobbyId)});
-    bool invited = false;
-    for (int i = 0; i < 3000 && !invited && ann->Alive(); ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        invited = ann->Out().find("Invitation from Kite to lobby " + std::to_string(lobbyId)) != std::string::npos;
-    }
-    EXPECT_TRUE(invited) << ann->Out();
-    for (int i = 0; i < 100; ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const std::string invitation = "Invitation from Kite to lobby " + std::to_string(lobbyId);
+    LobbyWaitUntil(std::chrono::seconds(30), pumpFor(10),
+                   [&] { return !ann->Alive() || ann->Out().find(invitation) != std::string::npos; });
+    EXPECT_NE(ann->Out().find(invitation), std::string::npos) << ann->Out();
+    LobbyWaitUntil(std::chrono::seconds(1), pumpFor(10), [] { return false; });
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
 
     // On the title screen her game asks her; Return answers yes and she joins over the relay.
     std::string annWindow;
-    for (int i = 0; i < 1200 && annWindow.empty() && ann->Alive(); ++i) {
+    for (const auto begun = std::chrono::steady_clock::now();
+         LobbyWindowWaitGoesOn(begun) && annWindow.empty() && ann->Alive();) {
         pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::string windows;
@@ -383,15 +415,13 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", annWindow, "--delay", "5", "returntotitle"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "Return"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
-    for (int i = 0; i < 200; ++i) {
-        pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    LobbyWaitUntil(std::chrono::seconds(2), pumpFor(10), [] { return false; });
     const std::string asked = (m_root / "invitation.png").string();
     std::system(("DISPLAY=" + m_display + " import -window " + annWindow + " " + asked + " 2>/dev/null").c_str());
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
     bool joined = false;
-    for (int i = 0; i < 12000 && !joined && ann->Alive(); ++i) {
+    const auto joinEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
+    for (int i = 0; std::chrono::steady_clock::now() < joinEnd && !joined && ann->Alive(); ++i) {
         if (i % 300 == 0) {
             // The question may open a moment after the title: answer until she is connected.
             (void)LobbyXdo(m_display, {"key", "--window", annWindow, "Return"});
@@ -416,7 +446,8 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
 
     auto kite = StartGame("Kite", port, {});
     std::string window;
-    for (int i = 0; i < 1200 && window.empty() && kite->Alive(); ++i) {
+    for (const auto begun = std::chrono::steady_clock::now();
+         LobbyWindowWaitGoesOn(begun) && window.empty() && kite->Alive();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (kite->Out().find("Running game session") != std::string::npos &&
             LobbyXdo(m_display, {"search", "--onlyvisible", "--name", "^Corvath TQ - "}, &window)) {
@@ -431,11 +462,12 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
     for (const char* line : {"returntotitle", "sv_gamemode 3", "netmap duel 1"}) {
         EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", line}));
         EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(700)));
     }
     std::string presence;
     bool shown = false;
-    for (int i = 0; i < 120 && !shown && kite->Alive(); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(60));
+         std::chrono::steady_clock::now() < end && !shown && kite->Alive();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         presence = LobbyCtl(port, state, {"print", "Kite"});
         shown = presence.find("presence token \"multiplayer\"") != std::string::npos;
@@ -463,7 +495,8 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     // The window of a game that is not one of those already known.
     const auto newWindow = [&](LobbyChild& game, const std::vector<std::string>& known) {
         std::string found;
-        for (int i = 0; i < 1200 && found.empty() && game.Alive(); ++i) {
+        for (const auto begun = std::chrono::steady_clock::now();
+             LobbyWindowWaitGoesOn(begun) && found.empty() && game.Alive();) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::string windows;
             if (game.Out().find("Running game session") != std::string::npos &&
@@ -484,7 +517,7 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
         for (const std::string& line : lines) {
             EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", window, "--delay", "5", line}));
             EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "Return"}));
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(700)));
         }
         EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "grave"}));
     };
@@ -496,14 +529,15 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     // busy machine: it is typed a while after "returntotitle" and
     // again every 20 s while no lobby exists.
     console(kiteWindow, {"returntotitle"});
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(Scaled(std::chrono::seconds(5)));
     console(kiteWindow, {"openmultiplayermenu"});
     // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
     // hosts. The lobby's id is in Kite's rich presence once it exists.
     const std::string connect = "presence connect \"+connect_lobby ";
     std::string presence;
     uint64 lobbyId = 0;
-    for (int i = 0; i < 240 && lobbyId == 0 && kite->Alive(); ++i) {
+    const auto hostEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
+    for (int i = 0; std::chrono::steady_clock::now() < hostEnd && lobbyId == 0 && kite->Alive(); ++i) {
         if (i % 40 == 39) {
             console(kiteWindow, {"openmultiplayermenu"});
         }
@@ -526,7 +560,8 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     ASSERT_FALSE(patWindow.empty()) << pat->Out();
     console(patWindow, {"returntotitle"});
     bool connected = false;
-    for (int i = 0; i < 1200 && !connected && pat->Alive() && kite->Alive(); ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
+         std::chrono::steady_clock::now() < end && !connected && pat->Alive() && kite->Alive();) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         connected = kite->Out().find("Got new connect, node 1") != std::string::npos &&
                     pat->Out().find("Connected!") != std::string::npos;
