@@ -21,13 +21,22 @@
 //     drawing (gather, world pass, HUD, fade), the frame's end, present and glFinish, beside a
 //     bare frame of the same window that only clears and presents. Its counters say where the
 //     time goes: the tic with "Game Object Time", "Subview Time" (the gather), the world pass's
-//     GPU time (its timer query) and the rest.
+//     GPU time (its timer query) and the rest;
+//   - the same game frame with the ship held at its start in the hall, its view drawn at the fixed
+//     resolution scales 1.0, 0.99, 0.75 and 0.5 and stretched over the window (1.0 is drawn
+//     straight into the window; 0.99 gives the cost of the scaled path, a target and the
+//     stretch, at almost the whole size): a fixed number of frames (ZAD_BENCH_TICS), each
+//     measured frame in a function of its own that `scripts/bench.sh --callgrind worldPass
+//     AlphaScaled` counts. llvmpipe keeps the caller's LP_NUM_THREADS when it is set (2
+//     otherwise); with LP_NUM_THREADS=0 it rasterises on the calling thread, inside the counted
+//     frame.
 #include "../tests/support/alphaLevel.h"
 #include "../tests/support/cvarHelpers.h"
 #include "../tests/support/gameProgramHelpers.h"
 #include "../tests/support/memoryPak.h"
 #include "../tests/support/parallelJobsHelpers.h"
 #include "../tests/support/recordingApp.h"
+#include "../tests/support/ticBenchmark.h"
 #include "../tests/support/worldLevels.h"
 #include "core/cvar.h"
 #include "core/stats.h"
@@ -48,14 +57,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+
+extern zadCvar r_resolutionscale;
+extern zadCvar r_resolutionscale_fixedscale;
 
 namespace {
 std::atomic<uint64_t> sAllocations{0};
@@ -116,6 +130,9 @@ World& Setup()
 {
     static World world;
     static bool started = [] {
+        if (std::getenv("LP_NUM_THREADS") != nullptr) {
+            SharedOpenGLDevice().KeepCallersLavapipeThreads();
+        }
         if (!StartGameProgramDevice(kWidth, kHeight)) {
             std::fprintf(stderr, "no OpenGL device: %s\n", SharedOpenGLDevice().Error().c_str());
             return false;
@@ -345,14 +362,24 @@ void BM_Frame(benchmark::State& state, const char* level, bool seeAll)
 
 constexpr uint32 kClearAll = 7; // colour, depth and stencil, as the main loop clears
 
+// One measured game frame: not inlined, so that callgrind can count it alone (its name holds the
+// "TimedTic" that `scripts/bench.sh --callgrind` collects in).
+template <typename Frame>
+[[gnu::noinline]] void TimedTicFrame(const Frame& frame)
+{
+    frame(true);
+}
+
 // A whole game frame in "alpha" as the main loop makes it with render commands run at once: the
 // frame's begin and clear, one tic (the ship flies forward through the rooms), the game's drawing,
 // the frame's end and present, and glFinish so that the device's work is in the frame's time.
 // With lights > 0 the ship stays at its start in the hall and that many omni lights (radius
 // 160) stand in a ring in front of it, all visible, lighting the hall's vertices and the models
 // in view; the rows then report "Realtime Vertex Lighting Time", the lights seen and the heap
-// allocations (operator new) a measured frame makes.
-void GameFrameAlpha(benchmark::State& state, int lights)
+// allocations (operator new) a measured frame makes. With scale > 0 the ship also stays at its
+// start, and the world is drawn at that fixed resolution scale (r_resolutionscale 1) and stretched
+// over the window; the rows report the size of the ship's view ("view_width", "view_height").
+void GameFrameAlpha(benchmark::State& state, int lights, float scale = 0.0f)
 {
     if (!Setup().ok || !Setup().alpha) {
         state.SkipWithError("no device or no level");
@@ -365,8 +392,14 @@ void GameFrameAlpha(benchmark::State& state, int lights)
         state.SkipWithError("the level did not begin");
         return;
     }
-    const HoldForward forward(lights == 0);
+    const HoldForward forward(lights == 0 && scale <= 0.0f);
     const ScopedCvar lighting(r_vertexLighting, "1");
+    std::optional<ScopedCvar> scaling, fixedScale;
+    if (scale > 0.0f) {
+        scaling.emplace(r_resolutionscale, "1");
+        fixedScale.emplace(r_resolutionscale_fixedscale, std::to_string(scale).c_str());
+    }
+    ResolutionScale_Reset();
     std::vector<zadVertexLight*> added;
     if (lights > 0) {
         const zadPuppet* ship = game->m_players[0].GetPuppet();
@@ -441,13 +474,22 @@ void GameFrameAlpha(benchmark::State& state, int lights)
         frame(false); // the render targets of this size, made once
     }
     for (auto _ : state) {
-        frame(true);
+        TimedTicFrame(frame);
     }
     PlayLoop_GetStatGroup().SetShown(0);
     WorldPass_GetStatGroup().SetShown(0);
     for (zadVertexLight* light : added) {
         GetVertexLightPool().Release(light);
     }
+    if (scale > 0.0f) {
+        float width = 1.0f, height = 1.0f;
+        ResolutionScale_GetPercentages(width, height);
+        state.counters["view_width"] = std::round(float(kWidth) * width);
+        state.counters["view_height"] = std::round(float(kHeight) * height);
+    }
+    scaling.reset();
+    fixedScale.reset();
+    ResolutionScale_Reset();
     const double n = double(state.iterations());
     if (lights > 0) {
         state.counters["vertex_lighting_ms"] = vertexLighting / n;
@@ -471,6 +513,12 @@ void BM_GameFrame_Alpha(benchmark::State& state)
 void BM_GameFrame_AlphaEightLights(benchmark::State& state)
 {
     GameFrameAlpha(state, 8);
+}
+
+// The same frame of the hall at the fixed scale state.range(0) percent, side by side.
+void BM_GameFrame_AlphaScaled(benchmark::State& state)
+{
+    GameFrameAlpha(state, 0, float(state.range(0)) / 100.0f);
 }
 
 // The automap's passes timed by its pass marks: each mark waits for the device (glFinish) and
@@ -617,6 +665,14 @@ BENCHMARK_CAPTURE(BM_Frame, AlphaPortals, "alpha", false)
 BENCHMARK_CAPTURE(BM_Frame, AlphaSeeAll, "alpha", true)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GameFrame_Alpha)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GameFrame_AlphaEightLights)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrame_AlphaScaled)
+    ->Arg(100)
+    ->Arg(99)
+    ->Arg(75)
+    ->Arg(50)
+    ->Iterations(BenchmarkTics())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_AutomapFrame_Alpha)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
