@@ -4376,22 +4376,30 @@ TEST_F(CorvathTest, ScriptsRunAtStartUpAndInAlphaOnItsTriggers)
     ASSERT_TRUE(placed) << "no ship reported";
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    // The level fades in: the band is measured once the HUD is up, before the greeting.
-    const zadTest::DecodedImage before = ShotWhen(
-        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
-        [](const zadTest::DecodedImage& shot) { return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9; });
+    // The pictures are taken with the console closed (F12), so that the band holds the HUD's
+    // top message and none of the console's lines. The level fades in: the band is measured
+    // once the HUD is up and the console has gone, before the greeting.
+    const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(WaitTics(60));
+    const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
+        return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
+    });
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"clear", "settriggervar visits 2"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitForLog("units from the vault's centre"));
     EXPECT_TRUE(WaitForLog("The vault hums."));
     fs::path humShot;
     const zadTest::DecodedImage hum = ShotWhen(
-        m_work, scratch, [this] { return TypeMore({"screenshot"}); },
+        m_work, scratch, pressF12,
         [&before](const zadTest::DecodedImage& shot) { return TopMessageShare(shot) > TopMessageShare(before) + 0.01; },
         &humShot);
     EXPECT_GT(TopMessageShare(hum), TopMessageShare(before) + 0.01) << "no top message in " << humShot;
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         fs::copy_file(humShot, std::string(keep) + ".hum.png", fs::copy_options::overwrite_existing);
     }
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"settriggervar doorKey 1"}));
     EXPECT_TRUE(WaitForLog("Pump phase 1"));
     EXPECT_TRUE(WaitForLog("Pump phase 0"));
