@@ -752,23 +752,32 @@ protected:
     // Waits until the game has run at least the given number of tics more (counted by the tic
     // lines its log gains, so a count that a loaded save sets back does not matter): the game's
     // own time, which a loaded machine stretches. As WaitForLog, the wait ends when the game ends
-    // or hangs; its limit is the tics' time at a third of the game's speed plus the timeout,
-    // scaled by the machine's slowness.
+    // or hangs. Its limit is the timeout scaled by the machine's slowness, and it starts again
+    // with every tic line the log gains: a game that goes on counting tics is waited for however
+    // much busier the machine has become since the start-up measured it, one that stops counting
+    // (paused, stuck in a menu) fails. kLongestWait is the backstop.
     testing::AssertionResult WaitTics(int tics, std::chrono::milliseconds timeout = 30s)
     {
         const size_t lines = (size_t(std::max(tics, 0)) + kTicLogInterval - 1) / kTicLogInterval + 1;
-        const size_t first = TicLines(ReadFile(m_work / "stdout.txt"));
-        const std::chrono::milliseconds limit =
-            Scaled(timeout + std::chrono::milliseconds(3000LL * std::max(tics, 0) / kTicsPerSecond));
-        const auto deadline = std::chrono::steady_clock::now() + limit;
+        size_t seen = TicLines(ReadFile(m_work / "stdout.txt"));
+        const size_t wanted = seen + lines;
+        const std::chrono::milliseconds limit = Scaled(timeout);
+        const auto backstop = std::chrono::steady_clock::now() + zadTest::kLongestWait;
+        auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             const std::string log = ReadFile(m_work / "stdout.txt");
-            if (TicLines(log) >= first + lines) {
+            const size_t now = TicLines(log);
+            if (now >= wanted) {
                 return testing::AssertionSuccess();
+            }
+            if (now > seen) {
+                seen = now;
+                deadline = std::min(backstop, std::chrono::steady_clock::now() + limit);
             }
             if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty()) {
                 return testing::AssertionFailure() << "the game did not run " << tics << " tics (from the log's tic "
-                                                   << LastLoggedTic(log) << "): " << why;
+                                                   << LastLoggedTic(log) << ", " << (now - (wanted - lines)) * kTicLogInterval
+                                                   << " counted): " << why;
             }
             std::this_thread::sleep_for(20ms);
         }
