@@ -556,6 +556,9 @@ TEST_F(UIMenuTest, ThePointerHighlightsTheRowItIsOverAndElsewhereLeavesTheLastCh
         return (reinterpret_cast<AG_Box*>(Active()->GetNavigator()->At(0, row))->flags & kHotBoxHot) != 0;
     };
     Menu_Manager().OpenMenu("zadMenuTestPageA");
+    // A screen class opens at the row it was left on, which an earlier test of this process may
+    // have moved: this one starts from the first.
+    Active()->GetNavigator()->SetCursor(0, 0);
     m_ui.Tick();
     ASSERT_TRUE(hot(0));
     const AG_Widget* second = Active()->GetNavigator()->At(0, 1);
