@@ -827,6 +827,21 @@ protected:
         return {};
     }
 
+    // Waits until the log reports count saved screenshots in all, for at most the game's time
+    // given (a span of its tics and of the scaled clock); whether they were.
+    bool ScreenshotsSaved(size_t count, std::chrono::milliseconds time)
+    {
+        const GameSpan span = SpanOfGame(time);
+        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
+            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                std::printf("the screenshots were not all saved: %s\n", why.c_str());
+                return false;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return true;
+    }
+
     // Takes screenshots (take asks for one) until one shows what ready looks for, or until the
     // game has run a minute (and a minute, scaled by the machine's slowness, has passed); returns
     // the last one, decoded, and its file in path. So a picture of what the game animates (the
@@ -3310,17 +3325,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     std::vector<std::string> burst = {"key", "--delay", "5", "grave", "F7"};
     burst.insert(burst.end(), kBurst - 1, "F12");
     EXPECT_TRUE(XdoTool(burst));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
-    };
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) { return ScreenshotsSaved(count, timeout); };
     EXPECT_TRUE(shotsSaved(kBurst, 60s));
     // F8 writes "where.txt": its numbers, once the log says it was written anew.
     const auto where = [&]() {
@@ -3456,15 +3461,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f6 \"r_vertexLighting 0; screenshot\""}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout + m_extraTime);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return ScreenshotsSaved(count, timeout + m_extraTime);
     };
     EXPECT_TRUE(shotsSaved(1, 60s));
     // The fade is over well within three seconds (longer on a busy machine).
@@ -3607,15 +3604,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
                          "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout + m_extraTime);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return ScreenshotsSaved(count, timeout + m_extraTime);
     };
     EXPECT_TRUE(shotsSaved(1, 60s));
     // The vault's turret is frozen, so that no hit tints the view.
@@ -3702,15 +3691,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout + m_extraTime);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return ScreenshotsSaved(count, timeout + m_extraTime);
     };
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -3955,15 +3936,7 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
         const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-            const GameSpan span = SpanOfGame(timeout + m_extraTime);
-            while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-                if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                    std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                    return false;
-                }
-                std::this_thread::sleep_for(100ms);
-            }
-            return true;
+            return ScreenshotsSaved(count, timeout + m_extraTime);
         };
         EXPECT_TRUE(shotsSaved(1, 60s));
         // The fade is over well within three seconds (longer on a busy machine).
@@ -5346,15 +5319,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind j freezeEnemies",
     }));
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout + m_extraTime);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return ScreenshotsSaved(count, timeout + m_extraTime);
     };
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     EXPECT_TRUE(shotsSaved(1, 60s));
@@ -6452,15 +6417,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
     const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout + m_extraTime);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
+        return ScreenshotsSaved(count, timeout + m_extraTime);
     };
     size_t taken = 0;
     // A picture now, decoded.
@@ -8010,17 +7967,7 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     std::vector<std::string> burst = {"key", "--delay", "40", "Return"};
     burst.insert(burst.end(), kBurst, "F12");
     EXPECT_TRUE(XdoTool(burst));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        const GameSpan span = SpanOfGame(timeout);
-        while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < count) {
-            if (const std::string why = WhySpanIsOver(span); !why.empty()) {
-                std::printf("the screenshots were not all saved: %s\n", why.c_str());
-                return false;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
-    };
+    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) { return ScreenshotsSaved(count, timeout); };
     EXPECT_TRUE(shotsSaved(shotsBefore + kBurst, 90s));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
