@@ -529,6 +529,10 @@ protected:
                 dumped = WaitForLog("Wrote \"alpha_directvisibility.txt\"", 3s);
             }
             EXPECT_TRUE(dumped);
+            // The level fades in from black over its first second of game time: the pictures
+            // below are taken once it is over, however few tics a fast machine needed for the
+            // commands.
+            EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
             EXPECT_TRUE(TypeMore({"dumpleveltriggertofile"}));
             EXPECT_TRUE(WaitForFile(m_work / "alpha_triggers.txt"));
             // The developer line of a changed variable has no line end: the log shows it once the
