@@ -3329,8 +3329,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     std::vector<std::string> burst = {"key", "--delay", "5", "grave", "F7"};
     burst.insert(burst.end(), kBurst - 1, "F12");
     EXPECT_TRUE(XdoTool(burst));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) { return ScreenshotsSaved(count, timeout); };
-    EXPECT_TRUE(shotsSaved(kBurst, 60s));
+    EXPECT_TRUE(ScreenshotsSaved(kBurst, 60s));
     // F8 writes "where.txt": its numbers, once the log says it was written anew.
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -3349,7 +3348,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     // come late, and the game's time with them); the picture is then clear.
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(kBurst + 1, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(kBurst + 1, 20s));
     const std::vector<double> start = where();
     ASSERT_EQ(start.size(), 7u);
 
@@ -3379,7 +3378,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     EXPECT_TRUE(XdoTool({"keydown", "q"}));
     EXPECT_TRUE(WaitTics(42));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(kBurst + 3, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(kBurst + 3, 20s));
     EXPECT_TRUE(XdoTool({"keyup", "q"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const std::vector<double> beforeStrafe = where();
@@ -3464,10 +3463,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f6 \"r_vertexLighting 0; screenshot\""}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        return ScreenshotsSaved(count, timeout + m_extraTime);
-    };
-    EXPECT_TRUE(shotsSaved(1, 60s));
+    EXPECT_TRUE(ScreenshotsSaved(1, 60s));
     // The fade is over well within three seconds (longer on a busy machine).
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const fs::path scratch = m_root / "decode";
@@ -3512,7 +3508,7 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     const auto litStart = std::chrono::steady_clock::now();
     for (size_t i = 0; i < 64 && (!litSeen || changed <= 8.0); ++i) {
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        ASSERT_TRUE(shotsSaved(2 + i, 20s));
+        ASSERT_TRUE(ScreenshotsSaved(2 + i, 20s));
         const std::vector<fs::path> saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
         litPictures.push_back(zadTest::DecodeImage(saved.back(), scratch));
         ASSERT_GT(litPictures.back().width, 0) << saved.back();
@@ -3526,10 +3522,10 @@ TEST_F(CorvathTest, MapAlphaLightsTheGalleryAndAnimatesItsSignal)
     }
     const size_t litCount = litPictures.size();
     EXPECT_TRUE(XdoTool({"key", "F6"}));
-    EXPECT_TRUE(shotsSaved(2 + litCount, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(2 + litCount, 20s));
     EXPECT_TRUE(WaitTics(24));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(3 + litCount, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(3 + litCount, 20s));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -3607,21 +3603,18 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
         TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 -1.5707963 0 0\"",
                          "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        return ScreenshotsSaved(count, timeout + m_extraTime);
-    };
-    EXPECT_TRUE(shotsSaved(1, 60s));
+    EXPECT_TRUE(ScreenshotsSaved(1, 60s));
     // The vault's turret is frozen, so that no hit tints the view.
     EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(2, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(2, 20s));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(3, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(3, 20s));
     EXPECT_TRUE(XdoTool({"key", "F3"}));
-    EXPECT_TRUE(shotsSaved(4, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(4, 20s));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -3694,9 +3687,6 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind h \"bugitgo 1280 200 96 2 0 0 0; screenshot\"", "bind k freezeobjects",
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        return ScreenshotsSaved(count, timeout + m_extraTime);
-    };
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
         EXPECT_TRUE(XdoTool({"key", "F8"}));
@@ -3775,7 +3765,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         burst.insert(burst.end(), kBurst - 1, picture);
         burst.push_back("o");
         EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(shotsSaved(savedBefore + kBurst, 90s));
+        EXPECT_TRUE(ScreenshotsSaved(savedBefore + kBurst, 90s));
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
@@ -3795,7 +3785,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     EXPECT_TRUE(XdoTool({"key", "F10"}));
     EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(1, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(1, 20s));
     // The key: a push from 40 units before it carries the ship through (a ship takes what its move
     // meets; one standing still on a pickup takes nothing). The condition on its variable says so.
     // (The push into the locked door can already have carried the ship through the key when the
@@ -3819,19 +3809,19 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(2 + kBurst, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(2 + kBurst, 20s));
     doorBurst("F3", 340.0, "h", 2 + kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(6 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
-    EXPECT_TRUE(shotsSaved(3 + 2 * kBurst, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(3 + 2 * kBurst, 20s));
 
     // The glasshouse door, closed again after its hold, stays unlocked: a touch without the key
     // (it was used up) opens it again, the same burst of pictures.
     EXPECT_TRUE(XdoTool({"key", "F10"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(4 + 2 * kBurst, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(4 + 2 * kBurst, 20s));
     doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
@@ -3939,17 +3929,14 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
         // before, so nothing covers the view.
         EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
-        const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-            return ScreenshotsSaved(count, timeout + m_extraTime);
-        };
-        EXPECT_TRUE(shotsSaved(1, 60s));
+        EXPECT_TRUE(ScreenshotsSaved(1, 60s));
         // The fade is over well within three seconds (longer on a busy machine).
         EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        EXPECT_TRUE(shotsSaved(2, 20s));
+        EXPECT_TRUE(ScreenshotsSaved(2, 20s));
         EXPECT_TRUE(WaitTics(kTicsPerSecond));
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        EXPECT_TRUE(shotsSaved(3, 20s));
+        EXPECT_TRUE(ScreenshotsSaved(3, 20s));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         EXPECT_TRUE(TypeMore({"quit"}));
         const GameRun run = Collect(pid);
@@ -5322,25 +5309,22 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind k \"r_showEnemyFirePositions 1; r_showSpotFx 1; screenshot\"",
         "bind j freezeEnemies",
     }));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        return ScreenshotsSaved(count, timeout + m_extraTime);
-    };
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
-    EXPECT_TRUE(shotsSaved(1, 60s));
+    EXPECT_TRUE(ScreenshotsSaved(1, 60s));
     EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     size_t count = 1;
     for (const char* key : {"F8", "F2", "F3", "F4", "F10", "F5", "F6", "F11", "k"}) {
         EXPECT_TRUE(XdoTool({"key", key}));
-        EXPECT_TRUE(shotsSaved(++count, 30s)) << key;
+        EXPECT_TRUE(ScreenshotsSaved(++count, 30s)) << key;
         EXPECT_TRUE(WaitTics(30));
     }
     // The level again, then the selection is gone (the unknown commands mark the log).
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"r_showEnemyFirePositions 0", "r_showSpotFx 0", "beforeTheSecondLoad"}));
     EXPECT_TRUE(XdoTool({"key", "grave", "F7"}));
-    EXPECT_TRUE(shotsSaved(++count, 60s));
+    EXPECT_TRUE(ScreenshotsSaved(++count, 60s));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"bspup", "bspback", "afterTheSecondLoad", "quit"}));
@@ -6420,14 +6404,11 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const fs::path scratch = m_root / "decodePickups";
     fs::create_directories(scratch);
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) {
-        return ScreenshotsSaved(count, timeout + m_extraTime);
-    };
     size_t taken = 0;
     // A picture now, decoded.
     const auto picture = [&]() {
         EXPECT_TRUE(XdoTool({"key", "F12"}));
-        EXPECT_TRUE(shotsSaved(++taken, 20s));
+        EXPECT_TRUE(ScreenshotsSaved(++taken, 20s));
         const std::vector<fs::path> saved = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
         std::printf("pickups: %s\n", saved.back().c_str());
         if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
@@ -7971,11 +7952,10 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     std::vector<std::string> burst = {"key", "--delay", "40", "Return"};
     burst.insert(burst.end(), kBurst, "F12");
     EXPECT_TRUE(XdoTool(burst));
-    const auto shotsSaved = [&](size_t count, std::chrono::seconds timeout) { return ScreenshotsSaved(count, timeout); };
-    EXPECT_TRUE(shotsSaved(shotsBefore + kBurst, 90s));
+    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + kBurst, 90s));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(shotsSaved(shotsBefore + kBurst + 1, 30s));
+    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + kBurst + 1, 30s));
 
     // The ship is in alpha.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
