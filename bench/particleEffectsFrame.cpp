@@ -65,7 +65,7 @@
 #include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/refCountLookup.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/postProcessAO.h"
 #include "renderer/postProcessBlur.h"

@@ -7,7 +7,7 @@
 // AddressSanitizer's strict memcmp check is turned off for this target.
 #include "core/parser.h"
 #include "framework/exception.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "targetSetup.h"
 
 #include <string>

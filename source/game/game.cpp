@@ -17,7 +17,7 @@
 #include "core/zpf.h"
 #include "framework/checksum.h"
 #include "framework/delegate.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/defs/definitions.h"
 #include "game/gameCommands.h"
 #include "game/particles/lensFlare.h"

@@ -9,7 +9,7 @@
 #include "core/taggedMemory.h"
 #include "core/zpf.h"
 #include "framework/delegate.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/actor.h"
 #include "game/corvathGame.h"
 #include "game/game.h"

@@ -10,7 +10,7 @@
 #include "game/corvathGame.h"
 #include "game/game.h"
 #include "game/gameState/gameState.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/particles/particleManager.h"
 #include "game/saveManager.h"
 

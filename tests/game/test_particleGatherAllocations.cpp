@@ -6,7 +6,7 @@
 #include "support/screenPassFakes.h"
 #include "support/worldPassHelpers.h"
 
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/particles/lensFlare.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"

@@ -14,7 +14,7 @@
 #include "renderer/batchedVertices.h"
 #include "renderer/renderUtils.h"
 #include "renderer/screenRect.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/model/deferredDecals.h"
 #include "game/particles/particle.h"
 #include "game/particles/lensFlare.h"

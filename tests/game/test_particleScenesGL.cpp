@@ -22,8 +22,8 @@
 #include "support/pngWrite.h"
 #include "support/worldPassScene.h"
 
-#include "game/Trails/trail.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trail.h"
+#include "game/trails/trailManager.h"
 #include "game/model/deferredDecals.h"
 #include "game/particles/lensFlare.h"
 #include "game/particles/particle.h"

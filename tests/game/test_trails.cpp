@@ -3,7 +3,7 @@
 // owner's death, spawn-fed sharing, lightning), the texture coordinates, and the saved state of
 // trails and edges on archives.
 #include "core/archive.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/refCountLookup.h"

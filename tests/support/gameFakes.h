@@ -10,7 +10,7 @@
 #include "core/zpf.h"
 #include "framework/exception.h"
 #include "framework/kstring.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/game.h"
 #include "game/gameMode/gameMode.h"
 #include "game/gameState/gameState.h"

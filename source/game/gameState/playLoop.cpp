@@ -10,7 +10,7 @@
 #include "framework/assert.h"
 #include "framework/delegate.h"
 #include "framework/filePath.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/actor.h"
 #include "game/corvathDemo.h"
 #include "game/corvathGame.h"

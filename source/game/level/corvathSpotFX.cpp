@@ -11,7 +11,7 @@
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/defs/spotFxDef.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particleManager.h"
 #include "platform/platformApp.h"

@@ -7,7 +7,7 @@
 #include "core/stats.h"
 #include "framework/assert.h"
 #include "framework/kstring.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/model/bspDebugger.h"
 #include "game/model/worldPass.h"
 #include "game/sfx/corvathSFX.h"

@@ -8,7 +8,7 @@
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/vertexLight.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/particles/particleManagerLocal.h"
 #include "math/scalarMath.h"
 #include "network/network.h"

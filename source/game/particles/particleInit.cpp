@@ -11,7 +11,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/level/corvathSpotFX.h"
 #include "game/model/vertexLight.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLaser.h"
 #include "game/particles/particleLinks.h"

@@ -12,7 +12,7 @@
 #include "game/gameState/playLoop.h"
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/particles/particleLaser.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/player/player.h"

@@ -11,7 +11,7 @@
 #include "game/gameMode/gameMode.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/deferredDecals.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/bgObject/bgObject.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLinks.h"

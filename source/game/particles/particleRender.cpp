@@ -4,7 +4,7 @@
 #include "core/cvar.h"
 #include "framework/hashTable.h"
 #include "framework/stack.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/corvathGame.h"
 #include "game/level/corvathLevel.h"
 #include "game/model/corvathMX.h"

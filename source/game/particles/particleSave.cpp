@@ -8,7 +8,7 @@
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
 #include "game/level/corvathLevel.h"
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManagerLocal.h"
 #include "game/refCountLookup.h"

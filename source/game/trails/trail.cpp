@@ -1,5 +1,5 @@
 // Trail definitions, the trail manager, the pools and the trail and edge objects.
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 
 #include "core/archive.h"
 #include "core/cvar.h"

@@ -28,7 +28,7 @@
 #include "framework/stack.h"
 #include "core/interpolants.h"
 #include "core/stats.h"
-#include "game/Trails/trailManager.h"
+#include "game/trails/trailManager.h"
 #include "game/gameObject.h"
 #include "math/matrix.h"
 #include "renderer/texture.h"

@@ -5,7 +5,7 @@
 // and triangles in frame data. The trails of the same parameters, texture and culling then become
 // one render command that, where render commands run, binds those, adds every trail of the set to
 // the immediate batch and draws them in one call (a thousand long trails fit in the frame block).
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 
 #include "core/cvar.h"
 #include "game/model/worldPass.h"

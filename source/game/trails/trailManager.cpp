@@ -1,4 +1,4 @@
-#include "game/Trails/trail.h"
+#include "game/trails/trail.h"
 
 namespace {
 constinit zadTrailManagerLocal sTrails;
