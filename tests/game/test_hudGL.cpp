@@ -6,9 +6,11 @@
 // five styles (two boss bars, an enemy's bracket frame, the defend bar, a name tag); and a
 // multiplayer match's HUD (the scoreboard of a free-for-all and of a team match, the rank, points
 // and team lines in styles 0 and 3), compared with golden pictures; and the colour picker's
-// program painting its field; the single-player status lines a font line apart.
+// program painting its field; the single-player status lines, style 1's label-and-value lines
+// and the reserve list a font line apart.
 #include "core/zpf.h"
 #include "framework/delegate.h"
+#include "game/defs/playerSkinDef.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/gameMode/gameModeMatch.h"
 #include "game/gameMode/gameModeSP.h"
@@ -229,6 +231,125 @@ TEST_F(HudGL, SinglePlayerStatusLinesDoNotMeet)
         EXPECT_LE(bottom, top);
     }
     EXPECT_EQ(zadGameModeSP::StatusLineY(0), 32.0f) << "the first row stays where it was";
+}
+
+namespace {
+
+// The HUD font as it is, noting the box of every text it is asked to draw (its glyph quads, in the
+// HUD's 640 x 480 units) before drawing it.
+class MeasuringFont final : public zadFont {
+public:
+    struct Text {
+        std::string text;
+        float left = 1.0e9f, top = 1.0e9f, right = -1.0e9f, bottom = -1.0e9f;
+    };
+    explicit MeasuringFont(const zadFont& font) : zadFont(font) {}
+    void DrawString(const char* text, float x, float y, float scale, bool centre, const uint8 top[4],
+                    const uint8 bottom[4]) override
+    {
+        Text box;
+        box.text = text;
+        if (LayOutString(text, x, y, scale, centre, [&](const GlyphQuad& quad) {
+                box.left = std::min(box.left, quad.left);
+                box.top = std::min(box.top, quad.top);
+                box.right = std::max(box.right, quad.right);
+                box.bottom = std::max(box.bottom, quad.bottom);
+            })) {
+            m_texts.push_back(box);
+        }
+        zadFont::DrawString(text, x, y, scale, centre, top, bottom);
+    }
+    std::vector<Text> m_texts;
+};
+
+} // namespace
+
+// The texts of HUD style 1 as the player's HUD set-up places them, for a player carrying every
+// weapon of the game: the shield and hull lines, the power, current primary and secondary weapon
+// lines and the reserve list lie a drawn line of the HUD font apart, so that no glyph of one text
+// reaches into another's (10 units apart, the lines and the list's rows met). The picture is in
+// the temporary folder as hudStyleOneRows.png.
+TEST_F(HudGL, StyleOneLinesAndTheReserveListDoNotMeet)
+{
+    zadFont* font = zadFont::GetZFont("hudfont");
+    ASSERT_NE(font, nullptr);
+    ASSERT_GT(font->LineHeight(font->m_scale), 10.0f) << "the font's line is taller than the layout's rows";
+    Translation_Local().Clear();
+    ASSERT_TRUE(Translation_Local().LoadLanguage(0, "localization/loc_english.txt"));
+    g_hudType.Set("1");
+    zadTest::HudTestPlayers world;
+    zadCorvathPlayerSkinInfo skin;
+    world.Ship(0).m_pSkin = &skin;
+    zadPlayer& player = world.Player(0);
+    // The game's weapons, each owned, with ammunition of several digits.
+    zadPrimaryWeaponInfo primaryInfo[4];
+    int32 pools[4] = {500, 1250, 80, 64};
+    const char* const primaryNames[4] = {"Pulse", "Vulcan", "Fusion", "OrbitPulsar"};
+    player.m_primaryWeapons.Clear();
+    for (int32 i = 0; i < 4; ++i) {
+        primaryInfo[i].name = primaryNames[i];
+        zadCorvathPrimaryWeapon weapon;
+        weapon.m_pDefinition = &primaryInfo[i];
+        weapon.m_pAmmoPool = &pools[i];
+        weapon.m_bOwned = true;
+        player.m_primaryWeapons.Push(weapon);
+    }
+    zadSecondaryWeaponInfo seeker, mine;
+    seeker.name = "Seeker";
+    seeker.weaponClass = SECONDARY_CLASS_MISSILE;
+    mine.name = "ProxMine";
+    mine.weaponClass = SECONDARY_CLASS_MINE;
+    player.m_secondaryWeapons.Clear();
+    for (zadSecondaryWeaponInfo* info : {&seeker, &mine}) {
+        zadCorvathSecondaryWeapon weapon;
+        weapon.m_pDefinition = info;
+        weapon.m_iAmmo = 12;
+        weapon.m_bOwned = true;
+        player.m_secondaryWeapons.Push(weapon);
+    }
+    player.m_pCurrentPrimary = &player.m_primaryWeapons[3];
+    player.m_pCurrentSecondary = &player.m_secondaryWeapons[1];
+    player.m_nShieldDisplay = 200;
+    player.m_nHullDisplay = 100;
+    player.m_byPowerLevel = 2;
+    player.CreateHudWidgets();
+
+    // Every text widget of the player's HUD draws with the measuring copy of its font.
+    MeasuringFont measuring(*font);
+    const zadArray<zadSharedPtr<zadHudWidget>>& widgets = Hud_GetLocal().GetEntry(0).m_aWidgets;
+    for (uint32 i = 0; i < widgets.Length(); ++i) {
+        zadHudWidget* w = widgets[i].Get();
+        if (auto* a = dynamic_cast<zadCorvathHudSimpleStatus<int32>*>(w)) {
+            a->m_pFont = &measuring;
+        } else if (auto* b = dynamic_cast<zadCorvathHudSimpleStatus<uint8>*>(w)) {
+            b->m_pFont = &measuring;
+        } else if (auto* c = dynamic_cast<zadCorvathPrimaryWeaponDisplay*>(w)) {
+            c->m_pFont = &measuring;
+        } else if (auto* d = dynamic_cast<zadCorvathSecondaryWeaponDisplay*>(w)) {
+            d->m_pFont = &measuring;
+        } else if (auto* e = dynamic_cast<zadCorvathHudReserve*>(w)) {
+            e->m_pFont = &measuring;
+        }
+    }
+    const std::vector<uint8_t> picture = DrawHud();
+    zadTest::WriteRGBAPng((std::filesystem::temp_directory_path() / "hudStyleOneRows.png").string(), picture, kWidth,
+                          kHeight);
+    g_hudType.Set("0");
+    Translation_Local().Clear();
+
+    // Shield and hull, power, primary and secondary (a label and a value each), six weapons of the
+    // reserve list (a name and a count each).
+    ASSERT_EQ(measuring.m_texts.size(), size_t(2 * 5 + 2 * 6));
+    for (size_t i = 0; i < measuring.m_texts.size(); ++i) {
+        for (size_t j = i + 1; j < measuring.m_texts.size(); ++j) {
+            const MeasuringFont::Text& a = measuring.m_texts[i];
+            const MeasuringFont::Text& b = measuring.m_texts[j];
+            const bool meet = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+            EXPECT_FALSE(meet) << "\"" << a.text << "\" (" << a.left << ", " << a.top << " to " << a.right << ", "
+                               << a.bottom << ") and \"" << b.text << "\" (" << b.left << ", " << b.top << " to "
+                               << b.right << ", " << b.bottom << ")";
+        }
+    }
 }
 
 TEST_F(HudGL, FourPlayers)

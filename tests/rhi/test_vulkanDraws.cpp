@@ -2,8 +2,8 @@
 // Draws of the Vulkan back end on a real window (Xvfb, lavapipe, the validation layer on) with its
 // own shader manager compiling the game's default program and the RHI test programs at run time:
 // the pictures, the caches that must stay flat, the stencil test, instancing with an instance
-// offset, the uniform setters and the archive a running back end writes. Every test ends with no
-// validation message.
+// offset, the uniform setters, the archive a running back end writes and archives whose programs
+// declare arrays of resources. Every test ends with no validation message.
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -692,4 +692,117 @@ TEST_F(VulkanDraw, ArchiveProgramsDrawWhatCompiledOnesDrawAndReloadKeepsThemWork
     EXPECT_EQ(m_shaders->BindedShader(), m_shaders->GetDefaultShader());
     EXPECT_FALSE(m_shaders->FindShader("progs/uniformSetters")->m_bError);
     EXPECT_TRUE(scene() == compiled) << "reloaded programs draw the same frame";
+}
+
+namespace {
+
+// A stage record as the archive writer lays it out, for code without generated uniforms.
+void WriteRawStageVK(zadArchive& parent, const zadArray<uint8>& code)
+{
+    zadArchive record, variables, members;
+    record.Create();
+    variables.Create();
+    members.Create();
+    record << variables << int32(-1) << int32(0) << members << uint32(code.Length());
+    record.AddBlock(code.Data(), int32(code.Length()));
+    parent << record;
+}
+
+// An archive of one program "progs/arrayProbe" made of the two compiled stages.
+std::vector<uint8> ArchiveOfStagesVK(const zadArray<uint8>& vertex, const zadArray<uint8>& fragment)
+{
+    zadArchive out, names, programs, stages, empty;
+    out.Create();
+    names.Create();
+    programs.Create();
+    stages.Create();
+    empty.Create();
+    names << zadStr("progs/arrayProbe");
+    WriteRawStageVK(stages, vertex);
+    WriteRawStageVK(stages, fragment);
+    stages << empty << empty;
+    programs << stages;
+    uint8 head[12];
+    std::memcpy(head, kVKShaderArchiveMagic, 8);
+    for (int i = 0; i < 4; ++i) {
+        head[8 + i] = uint8(uint32(kVKShaderArchiveVersion) >> (8 * i));
+    }
+    out.AddBlock(head, 12);
+    out << names << programs;
+    const void* data = nullptr;
+    int32 size = 0;
+    out.GetData(&data, &size);
+    return std::vector<uint8>(static_cast<const uint8*>(data), static_cast<const uint8*>(data) + size);
+}
+
+} // namespace
+
+// The back end binds one descriptor per binding: an archive whose program declares an array of
+// samplers or of uniform blocks, in either stage, is refused with a message naming the program and
+// the resource, rather than drawing with array elements nothing wrote. The same program with one
+// sampler loads and draws the texture of unit 0; the validation layer stays silent throughout.
+TEST_F(VulkanDraw, AnArchiveProgramDeclaringAnArrayOfResourcesIsRefused)
+{
+    const std::string vertexHead = "#version 450\nlayout(location = 0) in vec3 attrib0;\n";
+    const std::string plainVertex = vertexHead + "void main() { gl_Position = vec4(attrib0, 1.0); }\n";
+    const std::string fragmentHead = "#version 450\nlayout(location = 0) out vec4 outFragment0;\n";
+    struct Case {
+        const char* what;
+        std::string vertex;
+        std::string fragment;
+        const char* message; // empty: the archive loads
+    };
+    const Case cases[] = {
+        {"one sampler", plainVertex,
+         fragmentHead + "layout(set = 1, binding = 0) uniform sampler2D uDiffuse;\n"
+                        "void main() { outFragment0 = texture(uDiffuse, vec2(0.5)); }\n",
+         ""},
+        {"an array of samplers", plainVertex,
+         fragmentHead + "layout(set = 1, binding = 0) uniform sampler2D uTextures[8];\n"
+                        "void main() { outFragment0 = texture(uTextures[3], vec2(0.5)); }\n",
+         "sampler uTextures (set 1, binding 0) as an array of 8"},
+        {"an array sized by a specialisation constant", plainVertex,
+         fragmentHead + "layout(constant_id = 0) const int kCount = 4;\n"
+                        "layout(set = 1, binding = 2) uniform sampler2D uSized[kCount];\n"
+                        "void main() { outFragment0 = texture(uSized[1], vec2(0.5)); }\n",
+         "sampler uSized (set 1, binding 2) as an array sized by a specialisation constant"},
+        {"an array of uniform blocks", plainVertex,
+         fragmentHead + "layout(set = 1, binding = 0) uniform Lights { vec4 colour; } uLights[4];\n"
+                        "void main() { outFragment0 = uLights[2].colour; }\n",
+         "uniform block uLights (set 1, binding 0) as an array of 4"},
+        {"an array of samplers in the vertex stage",
+         vertexHead + "layout(set = 0, binding = 0) uniform sampler2D uHeights[2];\n"
+                      "void main() { gl_Position = vec4(attrib0, 1.0) + textureLod(uHeights[1], vec2(0.5), 0.0); }\n",
+         fragmentHead + "void main() { outFragment0 = vec4(1.0); }\n",
+         "sampler uHeights (set 0, binding 0) as an array of 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zadArray<uint8> vertex, fragment;
+        zadStr error;
+        ASSERT_TRUE(RHIVK_CompileGLSL("arrayProbe", RSS_VERTEX, zadStr(c.vertex.c_str()), vertex, error))
+            << error.c_str();
+        ASSERT_TRUE(RHIVK_CompileGLSL("arrayProbe", RSS_FRAGMENT, zadStr(c.fragment.c_str()), fragment, error))
+            << error.c_str();
+        const std::vector<uint8> bytes = ArchiveOfStagesVK(vertex, fragment);
+        const bool loaded = m_shaders->LoadShaderArchiveBytes(bytes.data(), int32(bytes.size()), error);
+        if (c.message[0] != '\0') {
+            EXPECT_FALSE(loaded);
+            EXPECT_NE(std::strstr(error.c_str(), "program progs/arrayProbe"), nullptr) << error.c_str();
+            EXPECT_NE(std::strstr(error.c_str(), c.message), nullptr) << error.c_str();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << error.c_str();
+        ClearTo(0, 0, 0);
+        BindWhiteTexture();
+        const uint8 white[4] = {255, 255, 255, 255};
+        MakeQuad(-1, -1, 1, 1, white);
+        zadRHIShader* program = m_shaders->FindShader("progs/arrayProbe");
+        ASSERT_NE(program, m_shaders->GetDefaultShader());
+        program->Bind();
+        const zadRHIVertexAttribute position[1] = {{0, RVF_FLOAT3, 0, 0}};
+        m_state->DrawIndexedVertexBuffer(RPT_TRIANGLES, m_vertices.RefType(), m_indices.RefType(), position, 1, 0, 0);
+        EXPECT_EQ(Pixel(ReadBack(), 32, 32), "255,255,255,255");
+        m_shaders->BindDefaultShader();
+    }
 }

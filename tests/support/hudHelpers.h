@@ -315,13 +315,14 @@ public:
         auto add = [&](zadHudWidget* widget) { return hud.AddWidget(localNum, zadSharedPtr<zadHudWidget>(widget)); };
         add(new zadCorvathHudSimpleStatus<int32>(player, "$POINTS", 32, 40, 48, &player->m_nScore, 7));
         add(new zadCorvathHudSimpleStatus<uint8>(player, "$POWER", 560, 406, 86, &player->m_byPowerLevel, 2));
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64,
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$LT_MENU_NEW_ChangeBike3", 0, zadPlayer::HudLowerRowY(0), 64,
                                                  &player->m_nShieldDisplay, 2));
-        add(new zadCorvathHudSimpleStatus<int32>(player, "$HULL_FULL", 0, 436, 64, &player->m_nHullDisplay, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(player, "$HULL_FULL", 0, zadPlayer::HudLowerRowY(1), 64,
+                                                 &player->m_nHullDisplay, 2));
         add(new zadCorvathPrimaryWeaponDisplay(player, 64, 418, false, 0, true, 5));
         add(new zadCorvathSecondaryWeaponDisplay(player, 576, 418, false, 0, true, 5));
-        add(new zadCorvathPrimaryWeaponDisplay(player, 560, 426, true, 88, false, 2));
-        add(new zadCorvathSecondaryWeaponDisplay(player, 560, 436, true, 88, false, 2));
+        add(new zadCorvathPrimaryWeaponDisplay(player, 560, zadPlayer::HudLowerRowY(0), true, 88, false, 2));
+        add(new zadCorvathSecondaryWeaponDisplay(player, 560, zadPlayer::HudLowerRowY(1), true, 88, false, 2));
         const uint8 shieldColour[4] = {0, 128, 255, 255};
         const uint8 hullColour[4] = {255, 0, 64, 255};
         const uint8 nitroColour[4] = {0, 255, 0, 255};

@@ -12,9 +12,6 @@
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "game/hudWidgets/hud.h"
 #include "game/player/player.h"
-#include "renderer/renderFont.h"
-
-#include <algorithm>
 
 namespace {
 constexpr uint32 kGameModeSPHudStatusStyles = 7;
@@ -28,11 +25,7 @@ zadWeakPtr<zadHudWidget> GameModeSPHudAdd(int32 localNum, zadHudWidget* widget)
 float zadGameModeSP::StatusLineY(int32 row)
 {
     // The rows' own 8 units are less than a line of the HUD font, whose letters then meet.
-    float step = 8.0f;
-    if (zadFont* font = HudWidget_GetFont()) {
-        step = std::max(step, font->LineHeight(font->m_scale));
-    }
-    return 32.0f + step * float(row);
+    return 32.0f + HudWidget_RowStep(HudWidget_GetFont(), 8.0f) * float(row);
 }
 
 void zadGameModeSP::BuildHud()

@@ -15,12 +15,14 @@ zadCorvathHudReserve::zadCorvathHudReserve(zadPlayer* player, float x, float y, 
 void zadCorvathHudReserve::Draw()
 {
     static const uint8 kYellow[4] = {255, 255, 0, 255};
+    // The list's 10-unit rows are less than a line of the HUD font, whose letters then meet.
+    const float step = HudWidget_RowStep(m_pFont, 10.0f);
     float row = m_fY;
     auto addRow = [&](const zadStr& name, int32 count) {
         HudWidget_DrawText(m_pFont, name, m_fX, row, 1.0f, false, kYellow);
         HudWidget_DrawText(m_pFont, zadStr(zadStr::Format("%i", count)), m_fX + m_fCountOffset, row, 1.0f, false,
                            kYellow);
-        row += 10.0f;
+        row += step;
     };
     const zadArray<zadCorvathPrimaryWeapon>& primaries = m_pPlayer->m_primaryWeapons;
     for (uint32 i = 0; i < primaries.Length(); ++i) {
@@ -28,7 +30,7 @@ void zadCorvathHudReserve::Draw()
             addRow(primaries[i].GetName(), primaries[i].GetAmmo());
         }
     }
-    row += 10.0f;
+    row += step;
     const zadArray<zadCorvathSecondaryWeapon>& secondaries = m_pPlayer->m_secondaryWeapons;
     for (int32 weaponClass = SECONDARY_CLASS_MISSILE; weaponClass <= SECONDARY_CLASS_MINE; ++weaponClass) {
         for (uint32 i = 0; i < secondaries.Length(); ++i) {
@@ -38,6 +40,6 @@ void zadCorvathHudReserve::Draw()
                 addRow(weapon.GetName(), weapon.GetAmmo());
             }
         }
-        row += 10.0f;
+        row += step;
     }
 }

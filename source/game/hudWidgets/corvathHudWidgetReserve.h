@@ -1,7 +1,8 @@
 // The reserve display (HUD styles 1 and 2): every weapon the player owns with its ammunition, in
-// yellow, one 10-unit row each from (x, y) with the count at x + count offset: the primary
-// weapons in id order, an empty row, the secondary weapons of class 0, an empty row, those of
-// class 1 and an empty row. Weapons not owned take no row; other classes are not listed.
+// yellow, one row each from (x, y) with the count at x + count offset: the primary weapons in id
+// order, an empty row, the secondary weapons of class 0, an empty row, those of class 1 and an
+// empty row. A row is 10 units, or a drawn line of the font where that is more (the rows' letters
+// never meet). Weapons not owned take no row; other classes are not listed.
 #pragma once
 
 #include "game/hudWidgets/hudWidget.h"

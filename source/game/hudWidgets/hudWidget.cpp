@@ -4,6 +4,7 @@
 #include "framework/delegate.h"
 #include "renderer/renderFont.h"
 
+#include <algorithm>
 #include <utility>
 
 ZAD_CVAR_DEFINE(g_hudType, "g_hudType", "0", "Specifies a hud style", CVF_INT | CVF_ARCHIVE);
@@ -60,4 +61,9 @@ void HudWidget_DrawText(zadFont* font, zadStr text, float x, float y, float scal
 zadFont* HudWidget_GetFont()
 {
     return zadFont::GetZFont("hudfont");
+}
+
+float HudWidget_RowStep(zadFont* font, float rowUnits)
+{
+    return font != nullptr ? std::max(rowUnits, font->LineHeight(font->m_scale)) : rowUnits;
 }

@@ -127,3 +127,8 @@ void HudWidget_DrawText(zadFont* font, zadStr text, float x, float y, float scal
 
 // The font "hudfont" every text widget takes in its constructor.
 zadFont* HudWidget_GetFont();
+
+// The distance from one row of text in font to the next: rowUnits of the 640 x 480 layout, or a
+// drawn line of the font at scale 1 where that is more, so that the rows' letters never meet
+// (rowUnits without a font).
+float HudWidget_RowStep(zadFont* font, float rowUnits);

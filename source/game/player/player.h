@@ -198,6 +198,11 @@ public:
     // ship through the player at every frame, so a ship removed before the HUD is cleared is
     // never read.
     void CreateHudWidgets();
+    // The y of the lower label-and-value rows of HUD style 1 on the 640 x 480 HUD screen: row 0 at
+    // 426 (the shield value, the current primary weapon), row 1 a drawn line of the HUD font lower,
+    // at least 10 units (the hull value, the current secondary weapon), so that the rows' letters
+    // never meet. The power level's row stays at 406, a line and more above row 0.
+    static float HudLowerRowY(int32 row);
     // The quick-select step of an active local player's tic: "primaryselect" / "secondaryselect"
     // held opens that wheel (closing the other), released selects the wheel's weapon (handed over
     // by its select slot) and closes it; m_bQuickSelectOpen while a wheel is open; the reticle

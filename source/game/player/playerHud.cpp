@@ -16,6 +16,12 @@
 #include "game/hudWidgets/hud.h"
 #include "game/player/player.h"
 
+float zadPlayer::HudLowerRowY(int32 row)
+{
+    // The layout's 10 units are less than a line of the HUD font, whose letters then meet.
+    return 426.0f + HudWidget_RowStep(HudWidget_GetFont(), 10.0f) * float(row);
+}
+
 void zadPlayer::CreateHudWidgets()
 {
     const int32 localNum = GameInstance().GetLocalPlayerNum(this);
@@ -41,16 +47,17 @@ void zadPlayer::CreateHudWidgets()
                                                          SHIPFLAG_INVULNERABLE, 128, 120, 420, kShieldColour, 5));
         m_hudHullBar = add(new zadCorvathHudBar<float>("$HULL", 0, hull, ship->GetMaxHull(), nullptr, 0, 128, 392, 420,
                                                        kHullColour, 5));
-        add(new zadCorvathHudSimpleStatus<int32>(this, "$LT_MENU_NEW_ChangeBike3", 0, 426, 64, &m_nShieldDisplay, 2));
-        add(new zadCorvathHudSimpleStatus<int32>(this, "$HULL_FULL", 0, 436, 64, &m_nHullDisplay, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(this, "$LT_MENU_NEW_ChangeBike3", 0, HudLowerRowY(0), 64,
+                                                 &m_nShieldDisplay, 2));
+        add(new zadCorvathHudSimpleStatus<int32>(this, "$HULL_FULL", 0, HudLowerRowY(1), 64, &m_nHullDisplay, 2));
     }
     static const uint8 kNitroColour[4] = {0, 255, 0, 255};
     add(new zadCorvathHudBar<float>("NITRO", 0, &m_fNitro, 100.0f, shipFlags, SHIPFLAG_GOLDENPOWERPOD, 128, 260, 452,
                                     kNitroColour, 7));
     add(new zadCorvathPrimaryWeaponDisplay(this, 64, 418, false, 0, true, 5));
     add(new zadCorvathSecondaryWeaponDisplay(this, 576, 418, false, 0, true, 5));
-    add(new zadCorvathPrimaryWeaponDisplay(this, 560, 426, true, 88, false, 2));
-    add(new zadCorvathSecondaryWeaponDisplay(this, 560, 436, true, 88, false, 2));
+    add(new zadCorvathPrimaryWeaponDisplay(this, 560, HudLowerRowY(0), true, 88, false, 2));
+    add(new zadCorvathSecondaryWeaponDisplay(this, 560, HudLowerRowY(1), true, 88, false, 2));
     add(new zadCorvathHudSimpleStatus<uint8>(this, "$POWER", 560, 406, 86, &m_byPowerLevel, 2));
     add(new zadCorvathHudReserve(this, 560, 204, 88));
     m_hudReticle = add(new zadCorvathHudReticle(this));

@@ -45,13 +45,41 @@ struct CrossContext {
     }
 };
 
-void AddResources(spvc_compiler compiler, spvc_resources resources, spvc_resource_type kind, VkDescriptorType type,
-                  zadArray<zadVKReflectBinding>& out)
+// The back end binds one descriptor per binding (layouts and writes have a descriptor count of
+// one, and the n-th sampler of a stage reads texture unit n): a resource declared as an array would
+// read elements nothing wrote, so it is refused by name.
+bool CheckNotArray(spvc_compiler compiler, const spvc_reflected_resource& resource, const zadVKReflectBinding& b,
+                   zadStr& error)
+{
+    spvc_type type = spvc_compiler_get_type_handle(compiler, resource.type_id);
+    const unsigned dimensions = type != nullptr ? spvc_type_get_num_array_dimensions(type) : 0;
+    if (dimensions == 0) {
+        return true;
+    }
+    // Vulkan allows one level of arrays of descriptors (the validator refuses arrays of arrays);
+    // SPIRV-Cross keeps the outermost dimension last.
+    const unsigned outer = dimensions - 1;
+    zadStr size = "of no fixed length";
+    if (!spvc_type_array_dimension_is_literal(type, outer)) {
+        size = "sized by a specialisation constant";
+    } else if (spvc_type_get_array_dimension(type, outer) != 0) {
+        size = zadStr::Format("of %u", unsigned(spvc_type_get_array_dimension(type, outer)));
+    }
+    const char* name = b.name.Length() ? b.name.c_str() : b.blockName.c_str();
+    error = zadStr::Format("the SPIR-V module declares %s %s (set %u, binding %u) as an array %s; the back end binds "
+                           "one descriptor per binding",
+                           b.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER ? "uniform block" : "sampler", name, b.set,
+                           b.binding, size.c_str());
+    return false;
+}
+
+bool AddResources(spvc_compiler compiler, spvc_resources resources, spvc_resource_type kind, VkDescriptorType type,
+                  zadArray<zadVKReflectBinding>& out, zadStr& error)
 {
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
     if (spvc_resources_get_resource_list_for_type(resources, kind, &list, &count) != SPVC_SUCCESS) {
-        return;
+        return true;
     }
     for (size_t i = 0; i < count; ++i) {
         zadVKReflectBinding b;
@@ -70,8 +98,12 @@ void AddResources(spvc_compiler compiler, spvc_resources resources, spvc_resourc
                 b.blockSize = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32(size);
             }
         }
+        if (!CheckNotArray(compiler, list[i], b, error)) {
+            return false;
+        }
         out.Push(b);
     }
+    return true;
 }
 
 // The code as words (the bytes may sit at any alignment).
@@ -168,10 +200,13 @@ bool zadVKReflectModule::Create(const void* code, size_t bytes, zadStr& error)
         error = "the SPIR-V module is neither a vertex nor a fragment shader";
         return false;
     }
-    AddResources(compiler, resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                 m_aBindings);
-    AddResources(compiler, resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                 m_aBindings);
+    if (!AddResources(compiler, resources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                      m_aBindings, error) ||
+        !AddResources(compiler, resources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                      m_aBindings, error)) {
+        Clear();
+        return false;
+    }
     // Kinds of resource the back end does not bind are refused.
     static const spvc_resource_type kUnbound[] = {
         SPVC_RESOURCE_TYPE_STORAGE_BUFFER,    SPVC_RESOURCE_TYPE_STORAGE_IMAGE, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE,

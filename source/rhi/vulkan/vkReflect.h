@@ -3,7 +3,9 @@
 // words, header and instruction lengths fit its bytes) before anything else reads it, and fills a
 // stage record the back end owns: the descriptor sets with their bindings (set, binding,
 // descriptor type, the block type name of a uniform block), the vertex input locations and a copy
-// of the code. Descriptor sets, shader programs and the shader archive work from that record.
+// of the code. Descriptor sets, shader programs and the shader archive work from that record. The
+// back end binds one descriptor per binding, so a module declaring an array of samplers or of
+// uniform blocks is refused with the resource's name.
 #pragma once
 
 #include "framework/array.h"
