@@ -173,15 +173,31 @@ TEST_F(FontFiles, TheRenderersStartRasterisesTrueTypeFontsAgainAndKeepsDefinitio
     zadFont* trueType = zadFont::GetTrueTypeFont("fonts/Restart.ttf", 14.0f, true, RTF_LINEAR);
     zadFont* digits = zadFont::GetZFont("restartDigits");
     ASSERT_TRUE(trueType->m_bLoaded) << m_app.log;
-    zadTextureRenderResource* before = trueType->m_texture.Get();
-    ASSERT_NE(before, nullptr);
+    // The old atlas is held here, so that a new one cannot take its place in memory.
+    const zadTextureRef before(trueType->m_texture.Get());
+    ASSERT_NE(before.Get(), nullptr);
+    int32 beforeWidth = 0, beforeHeight = 0;
+    bool beforeMade = false;
+    before->GetPublishedPicture(beforeWidth, beforeHeight, beforeMade);
+    ASSERT_TRUE(beforeMade);
+    ASSERT_GT(beforeWidth, 0);
     const float width = trueType->StringWidth("Restart", 1, 0);
     // The rest of what the texture manager's own restart does: it forgets every non-file texture.
     zadRender::cTextureManager->ReloadTextures();
 
     Render_GetFontResources().OnRHIInit();
     EXPECT_TRUE(trueType->m_bLoaded);
-    EXPECT_NE(trueType->m_texture.Get(), before) << "a new atlas texture";
+    // Rasterised again: the font let go of its old atlas and made a new one of the same size.
+    EXPECT_EQ(before->GetRefCount(), 1) << "the font still holds its old atlas";
+    zadTextureRenderResource* after = trueType->m_texture.Get();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before.Get()) << "a new atlas texture";
+    int32 afterWidth = 0, afterHeight = 0;
+    bool afterMade = false;
+    after->GetPublishedPicture(afterWidth, afterHeight, afterMade);
+    EXPECT_TRUE(afterMade);
+    EXPECT_EQ(afterWidth, beforeWidth);
+    EXPECT_EQ(afterHeight, beforeHeight);
     EXPECT_EQ(trueType->m_filter, RTF_LINEAR);
     EXPECT_FALSE(trueType->m_bNoDistanceField);
     EXPECT_EQ(trueType->m_size, 14.0);

@@ -1,6 +1,7 @@
-// The game states whose own units come later: each is registered with the base state's
-// do-nothing operations, so the state machine runs from start-up to the play loop. Each class
-// moves to its own unit (and gains its operations) when its state is built.
+// The load-game state (GS_LOADGAME), the state a saved game is loaded in. Its Start is in
+// game/saveManager.cpp beside the loader it calls: it stops the music and loads the game's
+// pending load slot, whose saved state then replaces this one (a load that fails goes to the
+// title screen). Its other operations are the base state's.
 #pragma once
 
 #include "game/gameState/frontEndStates.h"

@@ -18,8 +18,9 @@
 // mark, 0x4000 golden power pod) and m_dwPuppetFlags (PSF_ below). m_dwShipFlags mirrors the
 // object flag word for the HUD's bars, which read it as a uint32.
 //
-// Damage, death and scatter are in puppetDamage.cpp (see the block below); the weapons and the
-// saved form come with later work and are harmless here. Game thread only.
+// Damage, death and scatter are in puppetDamage.cpp (see the block below), the saved form in
+// puppetSave.cpp and the drawing in puppetDraw.cpp. The weapons belong to the owner's record
+// (zadPlayer, player/playerWeapons.h), which fires them from the ship. Game thread only.
 #pragma once
 
 #include "core/interpolants.h"
@@ -205,7 +206,7 @@ public:
     void GiveStealth(float tics);
     void GiveInvulnerability(float tics);
 
-    // ---- water (the level has no water yet: never in water) ----
+    // ---- water: the level's water volumes; under water the skin's in-water handling ----
     void UpdateWaterState();
     void EnterWater();
     void LeaveWater();
