@@ -2,6 +2,7 @@
 
 #include "core/cvar.h"
 #include "framework/array.h"
+#include "game/corvathDemo.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/defs/pickupDef.h"
 #include "game/level/corvathLevel.h"
@@ -228,21 +229,69 @@ zadCorvathProfileLocal& ProfileInstance()
     return profile;
 }
 
-// The service pointer is constant-initialised; every call goes to the one instance.
+// A demo being played back is not the player's run: what it does (crystals taken, enemies
+// killed, the level finished) is neither kept in the profile nor written to its file.
+bool ProfileTakesChanges()
+{
+    return zadGame::cDemo == nullptr || !zadGame::cDemo->IsPlaying();
+}
+
+// The service pointer is constant-initialised; every call goes to the one instance. While a demo
+// plays back, the calls that would change the profile or write it do nothing.
 class zadCorvathProfileService final : public zadCorvathProfile {
 public:
     constexpr zadCorvathProfileService() = default;
     bool GetStatus() override { return ProfileInstance().GetStatus(); }
-    void Reset() override { ProfileInstance().Reset(); }
-    bool Save() override { return ProfileInstance().Save(); }
+    void Reset() override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().Reset();
+        }
+    }
+    bool Save() override { return ProfileTakesChanges() && ProfileInstance().Save(); }
     bool Load() override { return ProfileInstance().Load(); }
-    void SetStatFloat(const char* key, float value) override { ProfileInstance().SetStatFloat(key, value); }
-    void SetStatInt(const char* key, int32 value) override { ProfileInstance().SetStatInt(key, value); }
-    void IncrementStatFloat(const char* key, float n) override { ProfileInstance().IncrementStatFloat(key, n); }
-    void IncrementStatInt(const char* key, int32 n) override { ProfileInstance().IncrementStatInt(key, n); }
-    void DecrementStatFloat(const char* key, float n) override { ProfileInstance().DecrementStatFloat(key, n); }
-    void DecrementStatInt(const char* key, int32 n) override { ProfileInstance().DecrementStatInt(key, n); }
-    void ClearStat(const char* key) override { ProfileInstance().ClearStat(key); }
+    void SetStatFloat(const char* key, float value) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().SetStatFloat(key, value);
+        }
+    }
+    void SetStatInt(const char* key, int32 value) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().SetStatInt(key, value);
+        }
+    }
+    void IncrementStatFloat(const char* key, float n) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().IncrementStatFloat(key, n);
+        }
+    }
+    void IncrementStatInt(const char* key, int32 n) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().IncrementStatInt(key, n);
+        }
+    }
+    void DecrementStatFloat(const char* key, float n) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().DecrementStatFloat(key, n);
+        }
+    }
+    void DecrementStatInt(const char* key, int32 n) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().DecrementStatInt(key, n);
+        }
+    }
+    void ClearStat(const char* key) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().ClearStat(key);
+        }
+    }
     int32 GetStatInt(const char* key) override { return ProfileInstance().GetStatInt(key); }
     float GetStatFloat(const char* key) override { return ProfileInstance().GetStatFloat(key); }
     int32 GetNumSPLevels() override { return ProfileInstance().GetNumSPLevels(); }
@@ -250,14 +299,21 @@ public:
                              int32 crystalsTotal, int32 secretsFound, int32 secretsTotal, float hours, float minutes,
                              float seconds, int32& levelIndex, zadArray<zadStr>& unlockedLevels) override
     {
-        ProfileInstance().UpdateSPLevelStatus(level, completed, goldFound, goldTotal, crystalsFound, crystalsTotal,
-                                              secretsFound, secretsTotal, hours, minutes, seconds, levelIndex,
-                                              unlockedLevels);
+        if (ProfileTakesChanges()) {
+            ProfileInstance().UpdateSPLevelStatus(level, completed, goldFound, goldTotal, crystalsFound, crystalsTotal,
+                                                  secretsFound, secretsTotal, hours, minutes, seconds, levelIndex,
+                                                  unlockedLevels);
+        }
     }
     bool IsLevelUnlocked(const zadMapInfo* level) override { return ProfileInstance().IsLevelUnlocked(level); }
     bool IsLevelUnlockedByIndex(uint32 level) override { return ProfileInstance().IsLevelUnlockedByIndex(level); }
     bool IsLevelPlayed(uint32 level) override { return ProfileInstance().IsLevelPlayed(level); }
-    void UnlockLevel(const zadMapInfo* level) override { ProfileInstance().UnlockLevel(level); }
+    void UnlockLevel(const zadMapInfo* level) override
+    {
+        if (ProfileTakesChanges()) {
+            ProfileInstance().UnlockLevel(level);
+        }
+    }
     bool GetLevelPlayTime(uint32 level, int32& hours, int32& minutes, int32& seconds) override
     {
         return ProfileInstance().GetLevelPlayTime(level, hours, minutes, seconds);
@@ -271,11 +327,11 @@ public:
     int32 GetTotalCrystalsCollected() override { return ProfileInstance().GetTotalCrystalsCollected(); }
     bool CollectCrystalFromPickup(int32 level, int32 index) override
     {
-        return ProfileInstance().CollectCrystalFromPickup(level, index);
+        return ProfileTakesChanges() && ProfileInstance().CollectCrystalFromPickup(level, index);
     }
     bool CollectCrystalFromNME(int32 level, int32 enemyId) override
     {
-        return ProfileInstance().CollectCrystalFromNME(level, enemyId);
+        return ProfileTakesChanges() && ProfileInstance().CollectCrystalFromNME(level, enemyId);
     }
     bool IsCrystalCollectedFromPickup(int32 level, int32 index) override
     {

@@ -598,10 +598,15 @@ bool zadNetworkMessagesLocal::DoUpdatePosition(zadPacketBuffer& in)
             corvathObject->SetGroup(int32(group));
         }
     } else if (zadParticle* particle = zadObject::Cast<zadParticle>(object)) {
+        const zadVec3 previous = particle->m_origin;
         if (groupValid) {
             particle->m_group = int32(group);
         }
         particle->m_origin = position;
+        // A particle that moves with its owner takes the owner's move since its last tic on top.
+        if (particle->m_pInfo != nullptr && particle->m_pInfo->bSyncSourcePosition) {
+            particle->FollowOwner(previous);
+        }
     }
     return true;
 }

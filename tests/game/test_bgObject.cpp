@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -502,6 +503,81 @@ TEST_F(BGObjectTest, AWreckSpinningIntoTheDoorLeavesItShut)
     EXPECT_LT(tics, 20);
     EXPECT_LT(ship->m_origin.y, 400.0f) << "the door stopped the wreck";
     EXPECT_EQ(door->m_nDoorState, zadCorvathBGObjectDoor::DOOR_CLOSED);
+}
+
+// A closing door that runs into a ship never moves into it. A live ship's block is its touch: the
+// touch mod runs, a locked door takes the pilot's key and opens, and the door turns back. A wreck
+// (a killed ship, which still blocks) is no touch: no mod, the key stays, the lock stays; an
+// unlocked door still turns back for it, a locked one waits.
+TEST_F(BGObjectTest, AClosingDoorBlockedByAWreckTurnsBackWithoutATouchOrTheKey)
+{
+    struct Case {
+        const char* name;
+        bool killed;
+        bool locked;
+        bool touched; // the touch mod ran
+        int32 state;  // after the blocked tics
+        int32 keysLeft;
+    };
+    const Case cases[] = {
+        {"live ship, unlocked door", false, false, true, zadCorvathBGObjectDoor::DOOR_REOPENING, 2},
+        {"wreck, unlocked door", true, false, false, zadCorvathBGObjectDoor::DOOR_REOPENING, 2},
+        {"live ship with the key, locked door", false, true, true, zadCorvathBGObjectDoor::DOOR_REOPENING, 1},
+        {"wreck with the key, locked door", true, true, false, zadCorvathBGObjectDoor::DOOR_CLOSING, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The door's touch mod counts its runs in "bumps".
+        TRGFile trg;
+        trg.vars = {{"bumps", 0, {}}};
+        trg.mods = {{2, 0, 1, 0.0f, kTRGEnd}};
+        BGORecord r = Door({600, 0, 0});
+        r.mods[3] = 0;
+        r.keyPickup = 7;
+        LevelFixture f = FlightLevel();
+        f.extraFiles.push_back({"bgo", WriteBGO({r})});
+        f.extraFiles.push_back({"trg", WriteTRG(trg)});
+        Install(f);
+        m_pak->Add("levels/flight/bgobjects/door.cob", BGOTestCOB());
+        m_pak->Add("levels/flight/models/part.mx", BoxModelBytes(10, 10));
+        ASSERT_TRUE(LoadMap("levels/flight/flight"));
+        zadCorvathBGObjectDoor* door = As<zadCorvathBGObjectDoor>(0);
+        ASSERT_NE(door, nullptr);
+        ASSERT_NE(door->m_pBumpedMod, nullptr);
+        const int32& bumps = Level().m_triggerSystem.m_vars[0].m_iValue;
+        door->Open();
+        for (int32 i = 0; i < 400 && door->m_nDoorState != zadCorvathBGObjectDoor::DOOR_CLOSING; ++i) {
+            door->Tick();
+        }
+        ASSERT_EQ(door->m_nDoorState, zadCorvathBGObjectDoor::DOOR_CLOSING);
+        Level().m_bgObjectRecords[0].m_bLocked = c.locked;
+        // The part goes back from x 700 to 600; the ship waits in its way, past the cooldown.
+        zadPuppet* ship = SpawnShip(0);
+        Player(0).m_pickupCounts[7] = 2;
+        ship->m_origin = zadVec3(530.0f, 0.0f, 0.0f);
+        if (c.killed) {
+            ship->Kill(nullptr);
+            ASSERT_NE(ship->m_dwPuppetFlags & PSF_KILLED, 0u);
+        }
+        ship->m_objectFlags |= SHIPFLAG_MOVER;
+        ship->UpdateBounds();
+        ship->LinkToGroups();
+        int32 blocked = 0;
+        float lowest = 1e30f;
+        for (int32 i = 0; i < 60 && door->m_nDoorState == zadCorvathBGObjectDoor::DOOR_CLOSING; ++i) {
+            const float before = door->m_fTime;
+            door->Tick();
+            blocked += door->m_fTime == before ? 1 : 0;
+            lowest = std::min(lowest, door->m_componentedObject.m_root.m_children[0].m_current.m_position.x);
+        }
+        EXPECT_GT(blocked, 0);
+        EXPECT_EQ(door->m_nDoorState, c.state);
+        EXPECT_GT(lowest - 20.0f, 530.0f + 75.0f - 1.0f) << "the door moved into the ship";
+        EXPECT_EQ(bumps > 0, c.touched) << bumps;
+        EXPECT_EQ(Level().m_bgObjectRecords[0].m_bLocked, c.locked && c.killed);
+        EXPECT_EQ(Player(0).m_pickupCounts[7], c.keysLeft);
+        ship->Remove();
+    }
 }
 
 // ---- the other kinds ------------------------------------------------------------------------------------

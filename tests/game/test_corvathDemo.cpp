@@ -1,7 +1,8 @@
 // Demos on the first level "alpha" (imported from data/maps) with the real game instance and play
 // loop, no window, the base folder in a temporary folder: a recorded run plays back tic for tic,
 // damaged files are refused before anything changes, version-1 and version-2 records, the end of
-// the data, recording while playing, splash demos and the commands' refusals.
+// the data, recording while playing, splash demos, the commands' refusals, and a played demo that
+// leaves the player's profile and achievements alone.
 #include "support/gameFakes.h"
 #include "support/importedLevels.h"
 #include "support/recordingRHI.h"
@@ -10,6 +11,7 @@
 #include "core/cvar.h"
 #include "game/corvathDemo.h"
 #include "game/corvathGame.h"
+#include "game/corvathProfile.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/defs/splashDef.h"
 #include "game/game.h"
@@ -20,6 +22,7 @@
 #include "game/player/playerCmd.h"
 #include "game/playerPuppet/puppet.h"
 #include "math/scalarMath.h"
+#include "social/socialManager.h"
 
 #include <gtest/gtest.h>
 
@@ -577,6 +580,113 @@ TEST_F(DemoTest, TheEndOfALevelInPlayOpensTheIntermission)
         Game().Tick();
     }
     EXPECT_EQ(menus.opened, std::vector<std::string>{"zadUIIntermissionInstance"});
+    zadGame::cMenuManager = savedMenus;
+    SPLevelStats().Reset();
+}
+
+// The achievements and statistics the game asks for, as "unlock NAME", "stat NAME VALUE" etc.
+class DemoAchievements : public zadSocialAchievements {
+public:
+    bool Unlock(const char* name) override
+    {
+        calls.push_back(std::string("unlock ") + name);
+        return true;
+    }
+    bool Clear(const char* name) override
+    {
+        calls.push_back(std::string("clear ") + name);
+        return true;
+    }
+    bool SetProgress(const char* name, int32 current, int32 max) override
+    {
+        calls.push_back(std::string("progress ") + name);
+        return true;
+    }
+    bool SetStat(int32, const char* name, int32 value, bool add) override
+    {
+        calls.push_back(std::string("stat ") + name + " " + std::to_string(value));
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+// A recorded run of alpha played back to the end of its data: the level ends and its results are
+// shown as for a run of the player's, but the run is the demo's: the profile file keeps every
+// byte, the profile in memory takes nothing of it (not even a change asked for while the demo
+// plays) and no achievement or statistic is asked for.
+TEST_F(DemoTest, APlayedBackDemoLeavesTheProfileAndTheAchievementsAsTheyWere)
+{
+    DemoMenus menus;
+    zadUIMenuManager* savedMenus = zadGame::cMenuManager;
+    zadGame::cMenuManager = &menus;
+    SPLevelStats().Reset();
+    const std::string levels = DemoReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/levels.txt");
+    zadMapInfoDefinition& maps = zadMapInfoDefinition::Instance();
+    Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
+    maps.ApplyBlocks();
+    const zadMapInfo* alpha = zadMapInfoDefinition::FindSPLevel("alpha");
+    ASSERT_NE(alpha, nullptr);
+
+    // The player's profile: 3 lives and 7 gold, alpha never played.
+    zadCorvathProfileLocal& profile = Profile_GetLocal();
+    const zadStr savedPath = profile.m_pathOverride;
+    const std::string path = s_levels->Base() + "/demo_profile.zdict";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "profile\n{\n    stat.player.totallives \"3\"\n    stat.player.totalgold \"7\"\n}\n";
+    }
+    profile.m_pathOverride = path.c_str();
+    ASSERT_TRUE(zadGame::cProfile->Load());
+    ASSERT_TRUE(zadGame::cProfile->Save());
+    const std::string before = DemoReadFile(path);
+    ASSERT_NE(before.find("totalgold"), std::string::npos) << before;
+
+    // A short run of the player's, recorded.
+    Cmd_Execute("recordsplashdemo alpha");
+    ASSERT_TRUE(EnterLevel()) << m_app.log;
+    {
+        DemoKeys keys;
+        keys.Set(0x1);
+        for (int32 tic = 0; tic < 60; ++tic) {
+            Game().Tick();
+        }
+    }
+    Cmd_Execute("returntotitle");
+    Game().Tick();
+    ASSERT_FALSE(Demo().IsRecording());
+    s_levels->Pak().Add("output.demo", DemoReadFile(OutputPath()));
+    ASSERT_EQ(DemoReadFile(path), before);
+
+    DemoAchievements achievements;
+    zadSocialAchievements* savedAchievements = zad::cAchievements;
+    zad::cAchievements = &achievements;
+    m_app.log.clear();
+    Cmd_Execute("playbackdemo output.demo");
+    ASSERT_TRUE(EnterLevel()) << m_app.log;
+    zadGame::cProfile->SetStatInt(zadCorvathProfile::kStatGold, 99);
+    EXPECT_EQ(zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatGold), 7);
+    for (int32 i = 0; i < 900 && Game().m_gameState != GS_TITLE; ++i) {
+        Game().Tick();
+    }
+    ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+    for (int32 i = 0; i < 600 && menus.opened.empty(); ++i) {
+        Game().Tick();
+    }
+    EXPECT_FALSE(Demo().IsPlaying());
+    // The level ended and its results were shown.
+    EXPECT_TRUE(m_app.Contains("zadGameModeSP::LevelEnded: Level completion time")) << m_app.log;
+    EXPECT_STREQ(SPLevelStats().levelName.c_str(), "alpha");
+    EXPECT_EQ(menus.opened, std::vector<std::string>{"zadUIIntermissionInstance"});
+    // Nothing of it is the player's.
+    EXPECT_EQ(DemoReadFile(path), before);
+    EXPECT_FALSE(zadGame::cProfile->IsLevelPlayed(uint32(alpha->index)));
+    EXPECT_EQ(zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatLives), 3);
+    EXPECT_EQ(zadGame::cProfile->GetStatInt(zadCorvathProfile::kStatGold), 7);
+    EXPECT_TRUE(achievements.calls.empty()) << achievements.calls[0];
+
+    zad::cAchievements = savedAchievements;
+    profile.m_pathOverride = savedPath;
+    std::filesystem::remove(path);
     zadGame::cMenuManager = savedMenus;
     SPLevelStats().Reset();
 }

@@ -9,6 +9,7 @@
 #include "support/modelHelpers.h"
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
+#include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
 #include "support/waveWriter.h"
 #include "support/worldLevels.h"
@@ -39,6 +40,7 @@
 #include "game/player/playerWeapons.h"
 #include "game/sfx/corvathSFX.h"
 #include "math/scalarMath.h"
+#include "platform/thread.h"
 #include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zadTest;
@@ -478,6 +481,81 @@ TEST_F(EnemyTest, AnEnemyWhoseModelDidNotLoadIsReportedAndRemovedAtItsFirstTic)
         e->Tick(); // once
         EXPECT_EQ(m_app.log, c.warning);
     }
+}
+
+// Enemies spawned on the game thread while the render side serves no flush: the spawn's wait for
+// the model's read gives up, so at their first tics no read has run yet and none is removed or
+// reported. Once the render side has read the models, the one that loaded stays and the refused
+// ones go, each with its warning.
+TEST_F(EnemyTest, AnEnemyWhoseModelIsNotReadYetWaitsForTheRead)
+{
+    m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    m_pak->Add("models/broken.mx", "TYMO but not a model");
+    Load({});
+    std::vector<NMERecord> records;
+    for (uint16_t type : {20, 21, 22}) {
+        NMERecord r;
+        r.type = type;
+        r.origin = {float(records.size()) * 100.0f, 0, 0};
+        records.push_back(r);
+    }
+    const std::string nme = WriteNME(records);
+
+    TestEngine engine;
+    zadEngine* savedEngine = zad::cEngine;
+    zad::cEngine = &engine;
+    zadPlatform::cThread->SetMainThread();
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const bool wasThreaded = commands.m_bThreaded;
+    commands.Init();
+    commands.m_bThreadedRequested = true;
+    commands.m_bThreaded = true;
+    commands.m_flushTimeoutMs = 1;
+    const auto onGameThread = [&](const std::function<void()>& work) {
+        std::thread game([&] {
+            engine.SetGameThread(std::this_thread::get_id());
+            work();
+            engine.ClearGameThread();
+        });
+        game.join();
+    };
+    onGameThread([&] {
+        ASSERT_TRUE(Enemy_LoadNME(Level(), reinterpret_cast<const uint8*>(nme.data()), nme.size(), "enemies.nme"));
+        for (int32 tic = 0; tic < 3; ++tic) {
+            for (int32 i = 0; i < 3; ++i) {
+                ASSERT_NE(Enemy(i), nullptr) << "enemy " << i << " tic " << tic;
+                Enemy(i)->Tick();
+            }
+        }
+    });
+    EXPECT_EQ(m_app.log.find("no valid model"), std::string::npos) << m_app.log;
+    for (int32 i = 0; i < 3; ++i) {
+        ASSERT_NE(Enemy(i), nullptr);
+        EXPECT_FALSE(Enemy(i)->m_model->HasFinishedRead());
+    }
+    // The render side's frame: the reads run.
+    commands.RunOtherThreadWork();
+    commands.ExecuteCommands(commands.m_current.load());
+    m_app.log.clear();
+    onGameThread([&] {
+        for (int32 i = 0; i < 3; ++i) {
+            Enemy(i)->Tick();
+        }
+    });
+    EXPECT_NE(Enemy(0), nullptr);
+    EXPECT_EQ(Enemy(1), nullptr);
+    EXPECT_EQ(Enemy(2), nullptr);
+    EXPECT_EQ(m_app.log, "warning: zadCorvathEnemy::Spawn: Enemy 1 has no valid model for missing.mx\n"
+                         "warning: zadCorvathEnemy::Spawn: Enemy 2 has no valid model for broken.mx\n");
+
+    for (int32 block = 0; block < 2; ++block) {
+        commands.ExecuteCommands(block);
+    }
+    commands.Shutdown();
+    commands.m_flushTimeoutMs = 5000;
+    commands.m_bThreaded = wasThreaded;
+    commands.m_bThreadedRequested = wasThreaded;
+    zad::cEngine = savedEngine;
 }
 
 // The gather of an MX-model enemy: its record carries the object flags; while the cloak's fade

@@ -18,6 +18,7 @@
 #include "game/level/corvathLevel.h"
 #include "game/model/deferredDecals.h"
 #include "game/model/vertexLight.h"
+#include "game/networkMessagesLocal.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleLinks.h"
 #include "game/particles/particleManagerLocal.h"
@@ -29,6 +30,7 @@
 #include "renderer/renderView.h"
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
+#include "support/networkMessagesHelpers.h"
 #include "support/worldLevels.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +400,51 @@ TEST_F(ParticleWorld, PositionMessagesEvery30TicsFromTheAuthoritativeSideOnly)
     Tics(2);
     EXPECT_FALSE(p->IsRemoved());
     m_state.state = NETSTATE_NONE;
+}
+
+static std::string ParticleVecText(const zadVec3& v)
+{
+    std::ostringstream out;
+    out << v.x << " " << v.y << " " << v.z;
+    return out.str();
+}
+
+// The server's position message (code 23) puts a particle where the server has it; one whose
+// definition moves it with its owner then also takes the owner's move since its last tic, as its
+// own move does.
+TEST_F(ParticleWorld, APositionMessageCarriesAParticleThatMovesWithItsOwnerAlong)
+{
+    MessageWire wire;
+    zadNetwork* savedNetwork = zad::cNetwork;
+    zad::cNetwork = &wire;
+    m_state.state = NETSTATE_HOSTING;
+    zadCorvathObject* owner = Make<zadCorvathObject>({0, 0, 0}, 0);
+    zadParticle* follows = Spawn(Effect("follows", OneDef("bNetLatched = 1 frames = 200 bSyncSourcePosition = 1", 960)),
+                                 zadVec3(0, 0, 0), 0, owner);
+    zadParticle* stays =
+        Spawn(Effect("stays", OneDef("bNetLatched = 1 frames = 200", 961)), zadVec3(0, 0, 0), 0, owner);
+    ASSERT_NE(follows, nullptr);
+    ASSERT_NE(stays, nullptr);
+    ASSERT_GE(follows->m_netID, 0);
+    ASSERT_GE(stays->m_netID, 0);
+    EXPECT_EQ(ParticleVecText(follows->m_ownerLastOrigin), "0 0 0");
+    // The owner has moved 3 along x since the particles' last tic; the server's word arrives.
+    owner->m_origin = zadVec3(3, 0, 0);
+    zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
+    messages.SendUpdatePosition(follows->m_netID, zadVec3(5, 1, 0), 0);
+    messages.SendUpdatePosition(stays->m_netID, zadVec3(5, 1, 0), 0);
+    ASSERT_EQ(wire.sent.size(), 2u);
+    wire.state = NETSTATE_JOINED;
+    m_state.state = NETSTATE_JOINED;
+    zadPacketBuffer block = wire.Block();
+    messages.DoCommand(0, block);
+    EXPECT_FALSE(block.Error());
+    EXPECT_EQ(ParticleVecText(follows->m_origin), "8 1 0");
+    EXPECT_EQ(ParticleVecText(follows->m_ownerLastOrigin), "3 0 0");
+    EXPECT_EQ(follows->m_group, 0);
+    EXPECT_EQ(ParticleVecText(stays->m_origin), "5 1 0");
+    m_state.state = NETSTATE_NONE;
+    zad::cNetwork = savedNetwork;
 }
 
 TEST_F(ParticleWorld, BounceCodesAgainstTheSouthWall)

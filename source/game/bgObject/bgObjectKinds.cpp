@@ -25,6 +25,12 @@ bool BGOKindIsPlayer(const zadCorvathObject* object)
     return object != nullptr && object->IsA(&zadPuppet::StaticClass());
 }
 
+// A ship that was killed: it still blocks moving objects, but touches nothing.
+bool BGOKindIsWreck(const zadCorvathObject* object)
+{
+    return BGOKindIsPlayer(object) && (static_cast<const zadPuppet*>(object)->m_dwPuppetFlags & PSF_KILLED) != 0;
+}
+
 // Whether the activation flags allow a hit of kind (0 shot, 1 touch) by instigator.
 bool BGOKindActivates(uint16 activation, const zadCorvathObject* instigator, int32 kind)
 {
@@ -577,7 +583,12 @@ void zadCorvathBGObjectDoor::Tick()
         if (m_fTime != m_fPrevTime) {
             m_nSettle = 3;
             if (zadCorvathObject* blocker = CollidePush()) {
-                OnHit(blocker, 1, 0.0f);
+                // A live ship in the way counts as its touch; a wreck only makes the door give way.
+                if (BGOKindIsWreck(blocker)) {
+                    GiveWay(blocker);
+                } else {
+                    OnHit(blocker, 1, 0.0f);
+                }
                 m_fTime = m_fPrevTime;
                 m_fPrevTime = m_fPrevTime2;
                 m_componentedObject.RevertTransforms();
@@ -615,6 +626,21 @@ void zadCorvathBGObjectDoor::OnHit(zadCorvathObject* instigator, int32 kind, flo
         m_pBGOInfo->m_bLocked = false;
         player->m_pickupCounts[uint32(key)] -= 1;
     }
+    Toggle();
+}
+
+void zadCorvathBGObjectDoor::GiveWay(zadCorvathObject* wreck)
+{
+    // Only the turn a live ship's touch would give: no mod, and a locked door stays locked (the
+    // wreck's key is not used), so it just waits for the way to clear.
+    if (m_pBGOInfo == nullptr || m_pBGOInfo->m_bLocked || !BGOKindActivates(m_pBGOInfo->m_wActivation, wreck, 1)) {
+        return;
+    }
+    Toggle();
+}
+
+void zadCorvathBGObjectDoor::Toggle()
+{
     if (m_fCooldown != 0.0f) {
         return;
     }

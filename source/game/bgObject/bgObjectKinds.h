@@ -125,6 +125,11 @@ public:
     void OnHit(zadCorvathObject* instigator, int32 kind, float amount) override;
     // Stops the door's sounds and starts those of the state just entered.
     void PlayDoorSound();
+    // A killed ship in the way of the moving door: the door turns back as it would for that ship
+    // alive, but runs no mod and uses no key.
+    void GiveWay(zadCorvathObject* wreck);
+    // The turn of a hit that may move the door: nothing during the cooldown or while it opens.
+    void Toggle();
 
     float m_fCooldown = 0.0f;
     float m_fTime = 0.0f;

@@ -434,9 +434,10 @@ void zadCorvathEnemy::Tick()
     } else if (m_fFade > fadeTarget) {
         m_fFade = std::fmax(fadeTarget, m_fFade - 0.016666668f);
     }
-    // The model's read has finished by now (Spawn and Load wait for it): an MX model it refused
-    // leaves an enemy that could be neither drawn nor hit where it looks, so it goes.
-    if (m_model && !m_model->IsReady()) {
+    // An MX model whose read refused the file leaves an enemy that could be neither drawn nor hit
+    // where it looks, so it goes. Spawn and Load wait for the read, but that wait may give up
+    // (the render side is busy): a model whose read has not run yet is looked at again next tic.
+    if (m_model && m_model->IsRefused()) {
         zadPlatform::cApp->Warning("zadCorvathEnemy::Spawn: Enemy %i has no valid model for %s\n", m_spawn.index,
                                    m_pEnemyInfo != nullptr ? m_pEnemyInfo->model.c_str()
                                                            : m_model->m_sFileName.c_str());

@@ -236,6 +236,12 @@ void zadGameModeSP::LevelEnded()
     if (map == nullptr) {
         return;
     }
+    // A demo's run shows its results, but it is not the player's: no best values, unlocks, lives,
+    // gold or achievements come of it.
+    if (zadGame::cDemo->IsPlaying()) {
+        LevelStatsFillIntermission(stats, map->index);
+        return;
+    }
     zadGame::cProfile->UpdateSPLevelStatus(map->index, true, stats.m_nGoldFound, stats.m_nGoldTotal,
                                            stats.m_nCrystalsFound, stats.m_nCrystalsTotal, stats.m_nSecretsFound,
                                            stats.m_nSecretsTotal, hours, minutes, seconds, stats.m_levelIndex,

@@ -397,6 +397,12 @@ void zadCorvathMXRenderResource::BeginInitResource()
 
 void zadCorvathMXRenderResource::OnRHIInit()
 {
+    ReadModelFile();
+    m_bReadFinished.store(true, std::memory_order_release);
+}
+
+void zadCorvathMXRenderResource::ReadModelFile()
+{
     if (m_groups.Length() == 0 && TakeSharedGeometry()) {
         return;
     }

@@ -278,6 +278,12 @@ public:
     // Any thread: whether the last finished read of the file succeeded (m_bLoaded, as published
     // to other threads).
     bool IsReady() const { return m_bReady.load(std::memory_order_acquire); }
+    // Any thread: whether a read of the file has finished since the model was made, loaded or
+    // refused (one that could not open the file counts). Until then IsReady says nothing about the
+    // file: its read may still wait among the queued render commands.
+    bool HasFinishedRead() const { return m_bReadFinished.load(std::memory_order_acquire); }
+    // Any thread: the last finished read refused the file or could not open it.
+    bool IsRefused() const { return HasFinishedRead() && !IsReady(); }
 
     // On the game thread the initialisation is recorded as a render command that holds a
     // reference to the model: the model lives until the command has run, whatever its owner
@@ -352,6 +358,8 @@ private:
     void ResetContents();
     // Takes the shared geometry of a finished read of the file; false when there is none.
     bool TakeSharedGeometry();
+    // OnRHIInit's read: the shared geometry, or the file.
+    void ReadModelFile();
     // This model's group states for its groups: zeroed light sums and, with a device, the vertex
     // buffers (from the groups' vertices).
     void InitGroupStates();
@@ -373,6 +381,8 @@ private:
     zadBBox m_bounds; // under m_boundsMutex
     std::atomic<int32> m_iOwners{0};
     std::atomic<bool> m_bReady{false}; // the last finished read succeeded
+    // Set once the first read has finished, after its outcome (m_bReady) was published.
+    std::atomic<bool> m_bReadFinished{false};
     // Counts the successful reads (raised with m_bReady, under m_polyAnimMutex). SyncOnGameThread
     // keeps the count of the read it looked at and found without animations, so that it looks
     // at each read once rather than on every call.
