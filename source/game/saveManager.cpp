@@ -771,11 +771,20 @@ bool zadSaveManagerLocal::SaveGameBlocks(zadArchive& archive)
 
 bool zadSaveManagerLocal::LoadGameBlocks(zadArchive& archive)
 {
-    if (!GameInstance().LoadGame(archive)) {
+    zadGame::cTrails->ClearPendingLinks();
+    zadGameInstance& game = GameInstance();
+    if (!game.LoadGame(archive)) {
         return false;
     }
-    zadGame::cTrails->Load(archive);
+    if (!zadGame::cTrails->Load(archive)) {
+        zadGame::cTrails->ClearPendingLinks();
+        zadRefCountLookupBase::DiscardAllPending();
+        zadGameObjectHelperLocal::Get().GetIdTable().Clear();
+        game.RemoveAllGameObjects();
+        return false;
+    }
     zadGame::cParticles->FinishLoad();
+    zadGame::cTrails->ClearPendingLinks();
     zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
     zadRefCountLookupBase::RestoreAll(ids);
     ids.Clear();
@@ -787,6 +796,9 @@ bool zadSaveManagerLocal::Load(int32 slot)
     zadGameInstance& game = GameInstance();
     const zadStr path = MakeSavePath(slot);
     const char* prefix = slot < 0 ? "Quick load failed:" : "Load failed:";
+    // The trail links a load records hold pointers to the objects it makes: they live only as
+    // long as one load.
+    zadGame::cTrails->ClearPendingLinks();
     // Whatever fails from here on, the level of the game that was running is gone: the game
     // goes to the title screen.
     auto fail = [&](const char* reason) {
@@ -794,6 +806,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
         zadRefCountLookupBase::DiscardAllPending();
         zadGameObjectHelperLocal::Get().GetIdTable().Clear();
         Archive_DropPendingPathNodes(nullptr, reinterpret_cast<const void*>(~uintptr_t(0)));
+        zadGame::cTrails->ClearPendingLinks();
         game.RemoveAllGameObjects();
         zadCorvathGame::DestroyLevel();
         sSaveLoadRefusal = nullptr;
@@ -868,8 +881,11 @@ bool zadSaveManagerLocal::Load(int32 slot)
     zadRefCountLookupBase::RestoreAll(ids);
     // 9-10: the trails and the particles.
     save.SeekBlock(7);
-    zadGame::cTrails->Load(save);
+    if (!zadGame::cTrails->Load(save)) {
+        return fail("the trails' block is damaged");
+    }
     zadGame::cParticles->FinishLoad();
+    zadGame::cTrails->ClearPendingLinks();
     // 11: the actors' transient data.
     zadLinkList<zadGameObject>& head = game.m_gameObjects.GetHead();
     for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {

@@ -42,6 +42,7 @@
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
+#include "game/trails/trail.h"
 #include "game/bgObject/bgObject.h"
 #include "game/gameMode/gameModeSP.h"
 #include "game/gameMode/levelStats.h"
@@ -177,9 +178,9 @@ protected:
         s_levels = new zadTest::ImportedLevels({"alpha", "beta"});
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadTest::ReadEnemyAndPickupBlocks();
-        // The particle effects, so that shots fly (and are saved) as in the game.
-        s_bAddedEffects =
-            s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles"}, zadTest::kTopFilesOnly);
+        // The particle effects and their trails, so that shots fly (and are saved) as in the game.
+        s_bAddedEffects = s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles", "trails"},
+                                               zadTest::kTopFilesOnly);
     }
     static void TearDownTestSuite()
     {
@@ -1034,6 +1035,93 @@ TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
     Game().Tick();
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+// The links from saved shots to their trails, recorded while a save is read, live only as long as
+// that load. A load refused after its objects were read (their trail links recorded), then a good
+// load whose shot of the same id saved no trail: the good load links nothing to that shot and
+// keeps every trail it restored (the refused load's record used to be found there, its freed
+// shot read as the owner, "does not have a matching owner" said, and the good load's trails of
+// the recorded ids removed).
+TEST_F(SaveGameTest, ARefusedLoadLeavesNoTrailLinkForTheNextLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(2);
+    // The first shot with a trail, its record's place in the save and its trails' ids.
+    zadParticle* shot = nullptr;
+    int32 record = 0;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head && shot == nullptr; node = node->Next()) {
+        if (node->Owner()->IsRemoved()) {
+            continue;
+        }
+        auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+        if (particle != nullptr && !particle->m_trails.IsEmpty()) {
+            shot = particle;
+        } else {
+            ++record;
+        }
+    }
+    ASSERT_NE(shot, nullptr) << "no shot with a trail in flight";
+    const uint32 shotId = shot->GetObjectID();
+    std::vector<uint32> trailIds;
+    for (zadLinkList<zadTrail>* link = shot->m_trails.Next(); link != &shot->m_trails; link = link->Next()) {
+        trailIds.push_back(link->Owner()->GetObjectID());
+    }
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+
+    // The refused save: an actor list longer than its actors (the last check of a load).
+    zadTest::SaveFile refused = good;
+    std::vector<std::string> level = zadTest::SaveWriterBlocks(refused.blocks[10]);
+    int32 lights = 0;
+    std::memcpy(&lights, level[9].data(), 4);
+    level[9] = zadTest::SaveWriterInt(lights + 3);
+    refused.blocks[10] = zadTest::SaveWriterArchive(level);
+    WriteQuickSave(refused);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_TRUE(m_app.Contains("an actor list of the level names more actors than the save holds")) << m_app.log;
+    Game().Tick(); // the title screen
+    ASSERT_EQ(Game().m_gameState, GS_TITLE);
+
+    // The good save, its shot's trail block emptied (the block before the bounces left).
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(good.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    ASSERT_LT(size_t(record), records.size());
+    std::vector<std::string> blocks = zadTest::SaveWriterBlocks(records[size_t(record)]);
+    ASSERT_EQ(std::string(blocks[0].c_str()), shot->GetClassName());
+    blocks[blocks.size() - 2] = zadTest::SaveWriterArchive({});
+    records[size_t(record)] = zadTest::SaveWriterArchive(blocks);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    good.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(good);
+    m_app.log.clear();
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("does not have a matching owner")) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    zadGameObject* loaded = nullptr;
+    std::vector<uint32> kept;
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        zadGameObject* object = node->Owner();
+        if (object->GetObjectID() == shotId && zadObject::Cast<zadParticle>(object) != nullptr) {
+            loaded = object;
+        }
+        if (!object->IsRemoved() && std::find(trailIds.begin(), trailIds.end(), object->GetObjectID()) !=
+                                        trailIds.end()) {
+            kept.push_back(object->GetObjectID());
+        }
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(static_cast<zadParticle*>(loaded)->m_trails.IsEmpty());
+    std::sort(kept.begin(), kept.end());
+    std::sort(trailIds.begin(), trailIds.end());
+    EXPECT_EQ(kept, trailIds) << "the loaded trails were removed";
 }
 
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:
