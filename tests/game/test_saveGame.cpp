@@ -13,6 +13,7 @@
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/engine.h"
 #include "game/corvathGame.h"
 #include "game/corvathObject.h"
 #include "core/defManager.h"
@@ -23,6 +24,7 @@
 #include "game/defs/pickupDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
+#include "game/gameState/pendingStates.h"
 #include "game/gameState/playLoop.h"
 #include "game/defs/enemyGunDef.h"
 #include "game/defs/primaryWeaponDef.h"
@@ -171,6 +173,57 @@ std::string SaveGameDump(zadGameInstance& game)
     return out.str();
 }
 
+// What a load replaces outside the level and its objects, as text: the game instance's values,
+// its state and mode objects, the random state, the version of the save being read and the
+// engine's clocks (m_pendingGameState is left out: a refused load asks for the title screen).
+std::string SaveGameInstanceState(zadGameInstance& game)
+{
+    std::ostringstream out;
+    out << "tick " << game.m_tickCount << " state " << game.m_gameState << " menu";
+    for (uint32 bits : game.m_menuCommands) {
+        out << " " << bits;
+    }
+    out << " mode " << game.m_gameMode << " cheats " << game.m_cheatFlags << " new " << game.m_bNewGame << " halted "
+        << game.m_bHalted << " client " << int(game.m_clientPlayerID[0]) << " local " << int(game.m_localPlayerID[0])
+        << " player " << (game.m_localPlayers[0] - game.m_players);
+    zadGameState* state = game.GetGameStateObject();
+    zadGameMode* mode = game.GetGameModeObject();
+    out << " state object " << static_cast<const void*>(state) << " " << (state ? state->GetClassName() : "-")
+        << " mode object " << static_cast<const void*>(mode) << " " << (mode ? mode->GetClassName() : "-");
+    out << " seed " << zadMath::randomSeed << " version " << zadSaveManager::GetSaveVersion() << " engine";
+    zadArchive engine;
+    engine.Create();
+    zad::cEngine->SaveState(engine);
+    for (unsigned char c : zadTest::SaveWriterBytes(engine)) {
+        out << " " << int(c);
+    }
+    return out.str();
+}
+
+// The engine's clocks set to these values (as a loaded engine block sets them).
+bool SaveGameSetEngineClocks(int32 elapsedMS, double frameTime, int32 tics)
+{
+    zadArchive state;
+    state.Create();
+    state << elapsedMS << int32(0) << frameTime << tics << int32(0) << int32(0) << int32(0);
+    zadArchive reader(state);
+    return zad::cEngine->LoadState(reader);
+}
+
+// The load-game state with what SaveGameInstanceState gives at the start of its load kept.
+class SaveGameWatchedLoad : public zadLoadGameState {
+    ZAD_DECLARE_CLASS(SaveGameWatchedLoad)
+public:
+    void Start() override
+    {
+        s_before = SaveGameInstanceState(GameInstance());
+        zadLoadGameState::Start();
+    }
+    static std::string s_before;
+};
+std::string SaveGameWatchedLoad::s_before;
+ZAD_IMPLEMENT_CLASS(SaveGameWatchedLoad, zadLoadGameState)
+
 class SaveGameTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -207,6 +260,26 @@ protected:
     }
 
     zadGameInstance& Game() { return **m_game; }
+    // Begins an imported map in the running game as "map <name>" does (a level change), past the
+    // tics that hold the world; false when the level did not begin with a ship.
+    bool ChangeMap(const char* map)
+    {
+        zadChangeCorvathLevel::SetMapName(map, "test");
+        Game().m_pendingGameState = GS_CHANGELEVEL;
+        Ticks(2);
+        if (Game().m_gameState != GS_LEVEL || Game().m_players[0].GetPuppet() == nullptr) {
+            return false;
+        }
+        Ticks(10);
+        return true;
+    }
+    // The same in a game not yet started (zadTest::BeginAlpha for any imported map).
+    bool BeginMap(const char* map)
+    {
+        Game().Init();
+        Game().Start();
+        return ChangeMap(map);
+    }
     // The determinism run on an imported map: saved at tic 600, dumped to tic 1800, loaded and
     // run again.
     void RunsOnExactly(const char* map);
@@ -400,15 +473,7 @@ TEST_F(SaveGameTest, AQuickSaveThatCannotBeWrittenIsReportedByALaterTic)
 void SaveGameTest::RunsOnExactly(const char* map)
 {
     SCOPED_TRACE(map);
-    // As "map <name>" starts it (zadTest::BeginAlpha for any imported map).
-    Game().Init();
-    Game().Start();
-    zadChangeCorvathLevel::SetMapName(map, "test");
-    Game().m_pendingGameState = GS_CHANGELEVEL;
-    Ticks(2);
-    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
-    ASSERT_NE(Game().m_players[0].GetPuppet(), nullptr) << m_app.log;
-    Ticks(10);
+    ASSERT_TRUE(BeginMap(map)) << m_app.log;
     {
         zadTest::HoldForward forward(true);
         while (Game().m_tickCount < 590) {
@@ -1037,6 +1102,105 @@ TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
 }
 
+// A save made with cheats on, refused by each check that comes after its game block was applied:
+// nothing of it stays. The instance, the random state and the engine's clocks are as the load
+// found them (the load-game state and the mode object the same objects), and the title screen
+// and the next level have no cheat on. The save's game block also holds other new-game, halted,
+// menu and local-player values than the running game.
+TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
+{
+    struct Restore {
+        ~Restore() { GameState_ReplaceClass(GS_LOADGAME, loadState); }
+        const zadRuntimeClass* loadState;
+    } restore{GameState_ReplaceClass(GS_LOADGAME, &SaveGameWatchedLoad::StaticClass())};
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    // The level's objects have found their path nodes.
+    Ticks(120);
+    const uint32 cheats = 0x2u | 0x4u | kCheatFlagCheated; // god mode, infinite lives
+    Game().m_cheatFlags = cheats;
+    ASSERT_TRUE(SaveGameSetEngineClocks(123456, 987.25, 4321));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Game().m_cheatFlags = 0;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    {
+        std::vector<std::string> game = zadTest::SaveWriterBlocks(good.blocks[7]);
+        game[3] = zadTest::SaveWriterInt(0x55);                       // local player 0's menu commands
+        game[13] = zadTest::SaveWriterInt(Game().m_bNewGame ? 0 : 1); // new game
+        game[14] = zadTest::SaveWriterInt(1);                         // halted
+        game[16] = zadTest::SaveWriterByte(3);                        // local player 0's id
+        good.blocks[7] = zadTest::SaveWriterArchive(game);
+    }
+
+    struct Case {
+        const char* name;
+        void (*damage)(zadTest::SaveFile&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the level's block holds no path node",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> level = zadTest::SaveWriterBlocks(f.blocks[10]);
+             level[2] = zadTest::SaveWriterArchive(
+                 {zadTest::SaveWriterInt(0), zadTest::SaveWriterArchive({}), zadTest::SaveWriterArchive({})});
+             f.blocks[10] = zadTest::SaveWriterArchive(level);
+         },
+         "an object names a path node the level does not have"},
+        {"the player's state is out of range",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> player = zadTest::SaveWriterBlocks(f.blocks[9]);
+             player[0] = zadTest::SaveWriterInt(99);
+             f.blocks[9] = zadTest::SaveWriterArchive(player);
+         },
+         "the player's block is damaged"},
+        {"the player's ship is not in the save",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> player = zadTest::SaveWriterBlocks(f.blocks[9]);
+             player[1] = zadTest::SaveWriterInt(0x7ffff0);
+             f.blocks[9] = zadTest::SaveWriterArchive(player);
+         },
+         "the player's ship is missing"},
+        {"the trails' block is no archive", [](zadTest::SaveFile& f) { f.blocks[8] = zadTest::SaveWriterInt(1000); },
+         "the trails' block is damaged"},
+        {"an actor list is longer than the save's actors",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> level = zadTest::SaveWriterBlocks(f.blocks[10]);
+             int32 lights = 0;
+             std::memcpy(&lights, level[9].data(), 4);
+             level[9] = zadTest::SaveWriterInt(lights + 3);
+             f.blocks[10] = zadTest::SaveWriterArchive(level);
+         },
+         "an actor list of the level names more actors than the save holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (Game().m_gameState != GS_LEVEL) {
+            ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
+        }
+        zadTest::SaveFile file = good;
+        c.damage(file);
+        WriteQuickSave(file);
+        ASSERT_TRUE(SaveGameSetEngineClocks(5000, 12.5, 77));
+        SaveGameWatchedLoad::s_before.clear();
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+        Game().Tick();
+        ASSERT_TRUE(m_app.Contains(std::string("Quick load failed: saves/quicksave.sav: ") + c.reason)) << m_app.log;
+        ASSERT_FALSE(SaveGameWatchedLoad::s_before.empty());
+        EXPECT_EQ(SaveGameInstanceState(Game()), SaveGameWatchedLoad::s_before);
+        EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+        EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+        EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+        Game().Tick();
+        ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_EQ(Game().m_cheatFlags, 0u);
+    }
+    // The next level started has no cheat on either.
+    ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
+    EXPECT_EQ(Game().m_cheatFlags, 0u);
+}
+
 // The links from saved shots to their trails, recorded while a save is read, live only as long as
 // that load. A load refused after its objects were read (their trail links recorded), then a good
 // load whose shot of the same id saved no trail: the good load links nothing to that shot and
@@ -1112,8 +1276,8 @@ TEST_F(SaveGameTest, ARefusedLoadLeavesNoTrailLinkForTheNextLoad)
         if (object->GetObjectID() == shotId && zadObject::Cast<zadParticle>(object) != nullptr) {
             loaded = object;
         }
-        if (!object->IsRemoved() && std::find(trailIds.begin(), trailIds.end(), object->GetObjectID()) !=
-                                        trailIds.end()) {
+        if (!object->IsRemoved() &&
+            std::find(trailIds.begin(), trailIds.end(), object->GetObjectID()) != trailIds.end()) {
             kept.push_back(object->GetObjectID());
         }
     }
