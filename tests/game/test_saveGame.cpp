@@ -1040,49 +1040,69 @@ TEST_F(SaveGameTest, ARefusedLoadLeavesNoHudWidgetOfTheModeItRead)
 }
 
 // A level whose background-object file holds a record its reader refuses (here one in a group the
-// level lacks, after alpha's own): the level loads with that slot empty, and its saves load (the
-// refused mark was not saved, the empty slot was no longer excused, and every load failed).
+// level lacks, after the level's own): the level loads with that slot empty, and its saves load
+// (the refused mark was not saved, the empty slot was no longer excused, and every load failed).
+// Each imported level, in one game; a level without background objects gets a file of that record
+// alone.
 TEST_F(SaveGameTest, ALevelWithARefusedBackgroundObjectRecordMakesSavesThatLoad)
 {
-    const std::string path = "levels/alpha/alpha.bgo";
-    const std::string original = SaveGameReadFile(*s_levels / path);
-    ASSERT_GT(original.size(), 10u);
-    struct Restore {
-        ~Restore() { levels->Pak().Add(path, bytes); }
-        zadTest::ImportedLevels* levels;
-        std::string path;
-        std::string bytes;
-    } restore{s_levels, path, original};
-    // The header (magic, version), the int16 count, the records: one more record at the end.
-    zadTest::BGORecord refused;
-    refused.group = 999;
-    std::string patched = original + zadTest::WriteBGO({refused}).substr(10);
-    int16 count = 0;
-    std::memcpy(&count, patched.data() + 8, sizeof(count));
-    ASSERT_GT(count, 0);
-    ++count;
-    std::memcpy(patched.data() + 8, &count, sizeof(count));
-    s_levels->Pak().Add(path, patched);
+    Game().Init();
+    Game().Start();
+    for (const char* map : {"alpha", "beta"}) {
+        SCOPED_TRACE(map);
+        const std::string path = std::string("levels/") + map + "/" + map + ".bgo";
+        const std::string original = SaveGameReadFile(*s_levels / path);
+        struct Restore {
+            ~Restore()
+            {
+                if (bytes.empty()) {
+                    levels->Pak().Remove(path);
+                } else {
+                    levels->Pak().Add(path, bytes);
+                }
+            }
+            zadTest::ImportedLevels* levels;
+            std::string path;
+            std::string bytes;
+        } restore{s_levels, path, original};
+        // The header (magic, version), the int16 count, the records: one more record at the end.
+        zadTest::BGORecord refused;
+        refused.group = 999;
+        const std::string written = zadTest::WriteBGO({refused});
+        std::string patched = original.empty() ? written : original + written.substr(10);
+        int16 count = 0;
+        std::memcpy(&count, patched.data() + 8, sizeof(count));
+        if (!original.empty()) {
+            ASSERT_GT(count, 0);
+            ++count;
+            std::memcpy(patched.data() + 8, &count, sizeof(count));
+        }
+        ASSERT_GT(count, 0);
+        s_levels->Pak().Add(path, patched);
 
-    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
-    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
-    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
-    EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
-    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
-    const std::string saved = SaveGameDump(Game());
-    Ticks(20);
-    Saves().StartQuickLoad();
-    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
-    Game().Tick();
-    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
-    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
-    EXPECT_EQ(SaveGameDump(Game()), saved);
-    level = zadCorvathGame::GetLevel().Get();
-    ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
-    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
-    EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
+        ASSERT_TRUE(ChangeMap(map)) << m_app.log;
+        zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+        ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+        EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+        EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
+        ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+        const std::string saved = SaveGameDump(Game());
+        Ticks(20);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+        Game().Tick();
+        EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        EXPECT_EQ(SaveGameDump(Game()), saved);
+        level = zadCorvathGame::GetLevel().Get();
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+        EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+        if (count > 1) {
+            EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
+        }
+    }
 }
 
 // A quick save that passed its check and is gone when the load-game state reads it: the level was
