@@ -174,8 +174,9 @@ std::string SaveGameDump(zadGameInstance& game)
 }
 
 // What a load replaces outside the level and its objects, as text: the game instance's values,
-// its state and mode objects, the random state, the version of the save being read and the
-// engine's clocks (m_pendingGameState is left out: a refused load asks for the title screen).
+// its state and mode objects, the random state, the version of the save being read, the engine's
+// clocks and the first player's record (m_pendingGameState is left out: a refused load asks for
+// the title screen).
 std::string SaveGameInstanceState(zadGameInstance& game)
 {
     std::ostringstream out;
@@ -195,6 +196,13 @@ std::string SaveGameInstanceState(zadGameInstance& game)
     engine.Create();
     zad::cEngine->SaveState(engine);
     for (unsigned char c : zadTest::SaveWriterBytes(engine)) {
+        out << " " << int(c);
+    }
+    out << " player record";
+    zadArchive record;
+    record.Create();
+    game.m_players[0].SaveState(record);
+    for (unsigned char c : zadTest::SaveWriterBytes(record)) {
         out << " " << int(c);
     }
     return out.str();
@@ -1123,10 +1131,11 @@ TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
 }
 
 // A save made with cheats on, refused by each check that comes after its game block was applied:
-// nothing of it stays. The instance, the random state and the engine's clocks are as the load
-// found them (the load-game state and the mode object the same objects), and the title screen
-// and the next level have no cheat on. The save's game block also holds other new-game, halted,
-// menu and local-player values than the running game.
+// nothing of it stays. The instance, the random state, the engine's clocks and the player's record
+// are as the load found them (the load-game state and the mode object the same objects), and the
+// title screen and the next level have no cheat on. The save's game block also holds other
+// new-game, halted, menu and local-player values than the running game, its player record other
+// nitro and power.
 TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
 {
     struct Restore {
@@ -1138,9 +1147,13 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
     Ticks(120);
     const uint32 cheats = 0x2u | 0x4u | kCheatFlagCheated; // god mode, infinite lives
     Game().m_cheatFlags = cheats;
+    Game().GetLocalPlayer(0)->m_fNitro = 37.5f;
+    Game().GetLocalPlayer(0)->m_byPowerLevel = 2;
     ASSERT_TRUE(SaveGameSetEngineClocks(123456, 987.25, 4321));
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     Game().m_cheatFlags = 0;
+    Game().GetLocalPlayer(0)->m_fNitro = 3.0f;
+    Game().GetLocalPlayer(0)->m_byPowerLevel = 0;
     zadTest::SaveFile good;
     ASSERT_TRUE(ReadQuickSave(good));
     {
