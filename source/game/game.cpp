@@ -230,6 +230,7 @@ void zadGameInstance::Stop()
     // rather than after the engine has gone.
     m_pGameStateObject.Reset();
     m_pGameMode.Reset();
+    m_loadBackup = LoadBackup();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -669,6 +670,11 @@ bool zadGameInstance::LoadGame(zadArchive& archive)
         return false;
     }
 
+    if (m_loadBackup.active && !m_loadBackup.installed) {
+        m_loadBackup.installed = true;
+        m_loadBackup.state.Reset(m_pGameStateObject.Release());
+        m_loadBackup.mode.Reset(m_pGameMode.Release());
+    }
     m_tickCount = tickCount;
     m_gameState = gameState;
     m_pendingGameState = pendingGameState;
@@ -685,4 +691,62 @@ bool zadGameInstance::LoadGame(zadArchive& archive)
     m_pGameStateObject.Reset(state);
     m_pGameMode.Reset(mode);
     return true;
+}
+
+void zadGameInstance::BeginLoadBackup()
+{
+    LoadBackup& b = m_loadBackup;
+    b.state.Reset();
+    b.mode.Reset();
+    b.active = true;
+    b.installed = false;
+    b.tickCount = m_tickCount;
+    b.gameState = m_gameState;
+    b.pendingGameState = m_pendingGameState;
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        b.menuCommands[i] = m_menuCommands[i];
+    }
+    b.gameMode = m_gameMode;
+    b.cheatFlags = m_cheatFlags;
+    b.newGame = m_bNewGame;
+    b.halted = m_bHalted;
+    b.clientPlayerID = m_clientPlayerID[0];
+    b.localPlayerID = m_localPlayerID[0];
+    b.localPlayer = m_localPlayers[0];
+}
+
+void zadGameInstance::EndLoadBackup(bool accepted)
+{
+    LoadBackup& b = m_loadBackup;
+    if (!b.active) {
+        return;
+    }
+    b.active = false;
+    if (accepted) {
+        // The replaced objects are freed here, the load-game state among them: its Start runs
+        // the load and touches nothing of itself afterwards.
+        b.installed = false;
+        b.state.Reset();
+        b.mode.Reset();
+        return;
+    }
+    m_tickCount = b.tickCount;
+    m_gameState = b.gameState;
+    m_pendingGameState = b.pendingGameState;
+    for (int32 i = 0; i < MAX_LOCALPLAYERS; ++i) {
+        m_menuCommands[i] = b.menuCommands[i];
+    }
+    m_gameMode = b.gameMode;
+    m_cheatFlags = b.cheatFlags;
+    m_bNewGame = b.newGame;
+    m_bHalted = b.halted;
+    m_clientPlayerID[0] = b.clientPlayerID;
+    m_localPlayerID[0] = b.localPlayerID;
+    m_localPlayers[0] = b.localPlayer;
+    if (b.installed) {
+        // The save's objects are deleted; the ones they replaced come back.
+        b.installed = false;
+        m_pGameStateObject.Reset(b.state.Release());
+        m_pGameMode.Reset(b.mode.Release());
+    }
 }

@@ -133,6 +133,13 @@ public:
     // archive is damaged or names a state or mode that is not one; nothing is installed then.
     bool SaveGame(zadArchive& archive) override;
     bool LoadGame(zadArchive& archive) override;
+    // A whole save being loaded, which may still be refused after LoadGame succeeded: from
+    // BeginLoadBackup on, LoadGame keeps what it replaces (the state and mode objects are held,
+    // not deleted). EndLoadBackup(true) lets what was kept go; EndLoadBackup(false) puts it all
+    // back (tic count, states, menu commands, mode, cheat flags, new-game and halted flags, the
+    // first local player's ids, the state and mode objects) and deletes what LoadGame installed.
+    void BeginLoadBackup();
+    void EndLoadBackup(bool accepted);
 
     // Messages and errors.
     void PrintColored(const uint8 rgba[4], const char* format, ...) override ZAD_PRINTF_FMT(3, 4);
@@ -228,6 +235,27 @@ public:
     int32 m_stateFailures = 0;
 
 private:
+    // What LoadGame replaces, kept from BeginLoadBackup to EndLoadBackup.
+    struct LoadBackup {
+        bool active = false;
+        // LoadGame installed the save's state and mode objects; the ones it replaced are held.
+        bool installed = false;
+        int32 tickCount = 0;
+        int32 gameState = 0;
+        int32 pendingGameState = 0;
+        uint32 menuCommands[MAX_LOCALPLAYERS] = {};
+        int32 gameMode = 0;
+        uint32 cheatFlags = 0;
+        bool newGame = false;
+        bool halted = false;
+        uint8 clientPlayerID = 0;
+        uint8 localPlayerID = 0;
+        zadPlayer* localPlayer = nullptr;
+        zadUniquePtr<zadGameState> state;
+        zadUniquePtr<zadGameMode> mode;
+    };
+    LoadBackup m_loadBackup;
+
     // Pushes a message formatted from format and args (cut to 1023 characters).
     zadGameMessage* PushMessage(const uint8 rgba[4], int16 tics, const char* format, va_list args);
     // Runs the new state's Start and "OnStateChange", sending a zadException to OnStateStartFailed.

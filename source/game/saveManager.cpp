@@ -771,14 +771,27 @@ bool zadSaveManagerLocal::SaveGameBlocks(zadArchive& archive)
 
 bool zadSaveManagerLocal::LoadGameBlocks(zadArchive& archive)
 {
-    if (!GameInstance().LoadGame(archive)) {
+    zadGame::cTrails->ClearPendingLinks();
+    zadGameInstance& game = GameInstance();
+    game.BeginLoadBackup();
+    if (!game.LoadGame(archive)) {
+        game.EndLoadBackup(false);
         return false;
     }
-    zadGame::cTrails->Load(archive);
+    if (!zadGame::cTrails->Load(archive)) {
+        zadGame::cTrails->ClearPendingLinks();
+        zadRefCountLookupBase::DiscardAllPending();
+        zadGameObjectHelperLocal::Get().GetIdTable().Clear();
+        game.RemoveAllGameObjects();
+        game.EndLoadBackup(false);
+        return false;
+    }
     zadGame::cParticles->FinishLoad();
+    zadGame::cTrails->ClearPendingLinks();
     zadGameObjectIdTable& ids = zadGameObjectHelperLocal::Get().GetIdTable();
     zadRefCountLookupBase::RestoreAll(ids);
     ids.Clear();
+    game.EndLoadBackup(true);
     return true;
 }
 
@@ -787,16 +800,40 @@ bool zadSaveManagerLocal::Load(int32 slot)
     zadGameInstance& game = GameInstance();
     const zadStr path = MakeSavePath(slot);
     const char* prefix = slot < 0 ? "Quick load failed:" : "Load failed:";
+    // What the load replaces outside the level and its objects, put back when it is refused:
+    // the random state, the engine's clocks, the version of the save being read and (kept by
+    // the instance) what the game block installs.
+    const uint64 seedBefore = zadMath::randomSeed;
+    int32 versionBefore[3] = {};
+    for (int32 i = 0; i < 3; ++i) {
+        versionBefore[i] = sSaveSaveVersion[i];
+    }
+    zadArchive engineBefore;
+    engineBefore.Create();
+    zad::cEngine->SaveState(engineBefore);
+    game.BeginLoadBackup();
+    // The trail links a load records hold pointers to the objects it makes: they live only as
+    // long as one load.
+    zadGame::cTrails->ClearPendingLinks();
     // Whatever fails from here on, the level of the game that was running is gone: the game
-    // goes to the title screen.
+    // goes to the title screen, with nothing of the refused save left behind.
     auto fail = [&](const char* reason) {
         zadPlatform::cApp->Print("%s %s: %s\n", prefix, path.c_str(), reason);
         zadRefCountLookupBase::DiscardAllPending();
         zadGameObjectHelperLocal::Get().GetIdTable().Clear();
         Archive_DropPendingPathNodes(nullptr, reinterpret_cast<const void*>(~uintptr_t(0)));
+        zadGame::cTrails->ClearPendingLinks();
         game.RemoveAllGameObjects();
         zadCorvathGame::DestroyLevel();
         sSaveLoadRefusal = nullptr;
+        game.EndLoadBackup(false);
+        zadMath::randomSeed = seedBefore;
+        for (int32 i = 0; i < 3; ++i) {
+            sSaveSaveVersion[i] = versionBefore[i];
+        }
+        zadArchive engine;
+        zadArchive(engineBefore) >> engine;
+        zad::cEngine->LoadState(engine);
         game.m_pendingGameState = GS_TITLE;
         return false;
     };
@@ -846,8 +883,9 @@ bool zadSaveManagerLocal::Load(int32 slot)
     if (sSaveLoadRefusal != nullptr || level == nullptr) {
         return fail(sSaveLoadRefusal != nullptr ? sSaveLoadRefusal : "the level's block was refused");
     }
-    // 5: the game instance and its objects. The load-game state is freed here, inside its own
-    // Start: nothing of it is touched from now on.
+    // 5: the game instance and its objects. The load-game state is replaced here and freed once
+    // the load is accepted (inside its own Start, which touches nothing of it afterwards); a
+    // refused load puts it back.
     save.SeekBlock(6);
     if (!game.LoadGame(save)) {
         return fail("the game's objects cannot be restored");
@@ -868,8 +906,11 @@ bool zadSaveManagerLocal::Load(int32 slot)
     zadRefCountLookupBase::RestoreAll(ids);
     // 9-10: the trails and the particles.
     save.SeekBlock(7);
-    zadGame::cTrails->Load(save);
+    if (!zadGame::cTrails->Load(save)) {
+        return fail("the trails' block is damaged");
+    }
     zadGame::cParticles->FinishLoad();
+    zadGame::cTrails->ClearPendingLinks();
     // 11: the actors' transient data.
     zadLinkList<zadGameObject>& head = game.m_gameObjects.GetHead();
     for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
@@ -891,6 +932,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
         mode->OnGameLoaded();
     }
     ids.Clear();
+    game.EndLoadBackup(true);
     return true;
 }
 
@@ -900,7 +942,8 @@ bool zadSaveManagerLocal::Load(int32 slot)
 void zadLoadGameState::Start()
 {
     zad::cMusic->Stop();
-    // Load frees this state (the saved one replaces it): nothing of it is used afterwards.
+    // A load that is accepted frees this state (the saved one replaces it): nothing of it is used
+    // afterwards. A refused load leaves it the current state, the title screen asked for.
     zadGame::cSaveManager->Load(GameInstance().GetPendingLoadSlot());
 }
 

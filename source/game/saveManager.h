@@ -145,7 +145,9 @@ public:
     static bool SaveGameBlocks(zadArchive& archive);
     // Reads what SaveGameBlocks wrote: the game instance and its objects, the trails' block, the
     // particles' FinishLoad, then the counted pointers the objects read are restored. False (the
-    // game instance warned) when the game was not loaded; the trails are then not read.
+    // game instance warned) when the game was not loaded; the trails are then not read. False as
+    // well when the trails' block is damaged: every game object is then removed, and the game
+    // instance is as it was before.
     static bool LoadGameBlocks(zadArchive& archive);
 
     // A listener of "OnLoad" that refused the save's block calls this with the reason; the

@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,10 +219,11 @@ TEST_F(EnemySaveTest, ValuesALoadCannotUseRefuseTheRecord)
 }
 
 // A glider's curve is saved as its four nodes: all of them once it flies, none before it has
-// started. A record with only some of them (the curve could not be followed: the next tic would
-// read a node that is not there) is refused with its reason; whole curves and none load, the
-// nodes resolved through the level.
-TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesIsRefused)
+// started, and the parameter of its place on the curve. A record with only some of the nodes (the
+// curve could not be followed: the next tic would read a node that is not there) or a parameter
+// that is no finite number (the glider would stand at NaN) is refused with its reason; whole
+// curves and none load, the nodes resolved through the level.
+TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesOrNoFiniteParameterIsRefused)
 {
     NMERecord fly;
     NMERecord turret;
@@ -247,23 +249,31 @@ TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesIsRefused)
         curve[i] = brain->m_pSplineNodes[i];
         ASSERT_NE(curve[i], nullptr) << i;
     }
+    const float t = brain->m_fSplineT;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const char* const notFinite = "the Spline curve's parameter is not a finite number";
     struct Case {
         const char* name;
         bool kept[4];        // which of the curve's nodes the record names
+        float t;             // the curve's parameter
         const char* refusal; // nullptr: it loads
     };
     const Case cases[] = {
-        {"the whole curve", {true, true, true, true}, nullptr},
-        {"not started", {false, false, false, false}, nullptr},
-        {"the first node only", {true, false, false, false}, "the Spline curve names 1 of its 4 nodes"},
-        {"all but the last", {true, true, true, false}, "the Spline curve names 3 of its 4 nodes"},
-        {"all but the first", {false, true, true, true}, "the Spline curve names 3 of its 4 nodes"},
+        {"the whole curve", {true, true, true, true}, t, nullptr},
+        {"not started", {false, false, false, false}, 0.0f, nullptr},
+        {"the first node only", {true, false, false, false}, t, "the Spline curve names 1 of its 4 nodes"},
+        {"all but the last", {true, true, true, false}, t, "the Spline curve names 3 of its 4 nodes"},
+        {"all but the first", {false, true, true, true}, t, "the Spline curve names 3 of its 4 nodes"},
+        {"a NaN parameter", {true, true, true, true}, nan, notFinite},
+        {"an infinite parameter", {true, true, true, true}, -inf, notFinite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int32 i = 0; i < 4; ++i) {
             brain->m_pSplineNodes[i] = c.kept[i] ? curve[i] : nullptr;
         }
+        brain->m_fSplineT = c.t;
         m_app.log.clear();
         zadCorvathEnemy* copy = RoundTrip(*e);
         if (c.refusal != nullptr) {
@@ -287,6 +297,7 @@ TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesIsRefused)
     for (int32 i = 0; i < 4; ++i) {
         brain->m_pSplineNodes[i] = curve[i];
     }
+    brain->m_fSplineT = t;
 }
 
 } // namespace

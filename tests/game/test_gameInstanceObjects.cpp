@@ -421,11 +421,12 @@ public:
         calls.push_back("trails.Save");
         archive << int32(77);
     }
-    void Load(zadArchive& archive) override
+    bool Load(zadArchive& archive) override
     {
         int32 marker = 0;
         archive >> marker;
         calls.push_back("trails.Load " + std::to_string(marker));
+        return true;
     }
     std::vector<std::string>& calls;
     explicit SaveOrderTrails(std::vector<std::string>& log) : calls(log) {}

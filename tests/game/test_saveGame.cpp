@@ -13,6 +13,7 @@
 #include "core/archive.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/engine.h"
 #include "game/corvathGame.h"
 #include "game/corvathObject.h"
 #include "core/defManager.h"
@@ -23,6 +24,7 @@
 #include "game/defs/pickupDef.h"
 #include "game/defs/playerSkinDef.h"
 #include "game/game.h"
+#include "game/gameState/pendingStates.h"
 #include "game/gameState/playLoop.h"
 #include "game/defs/enemyGunDef.h"
 #include "game/defs/primaryWeaponDef.h"
@@ -42,6 +44,7 @@
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
+#include "game/trails/trail.h"
 #include "game/bgObject/bgObject.h"
 #include "game/gameMode/gameModeSP.h"
 #include "game/gameMode/levelStats.h"
@@ -170,6 +173,65 @@ std::string SaveGameDump(zadGameInstance& game)
     return out.str();
 }
 
+// What a load replaces outside the level and its objects, as text: the game instance's values,
+// its state and mode objects, the random state, the version of the save being read, the engine's
+// clocks and the first player's record (m_pendingGameState is left out: a refused load asks for
+// the title screen).
+std::string SaveGameInstanceState(zadGameInstance& game)
+{
+    std::ostringstream out;
+    out << "tick " << game.m_tickCount << " state " << game.m_gameState << " menu";
+    for (uint32 bits : game.m_menuCommands) {
+        out << " " << bits;
+    }
+    out << " mode " << game.m_gameMode << " cheats " << game.m_cheatFlags << " new " << game.m_bNewGame << " halted "
+        << game.m_bHalted << " client " << int(game.m_clientPlayerID[0]) << " local " << int(game.m_localPlayerID[0])
+        << " player " << (game.m_localPlayers[0] - game.m_players);
+    zadGameState* state = game.GetGameStateObject();
+    zadGameMode* mode = game.GetGameModeObject();
+    out << " state object " << static_cast<const void*>(state) << " " << (state ? state->GetClassName() : "-")
+        << " mode object " << static_cast<const void*>(mode) << " " << (mode ? mode->GetClassName() : "-");
+    out << " seed " << zadMath::randomSeed << " version " << zadSaveManager::GetSaveVersion() << " engine";
+    zadArchive engine;
+    engine.Create();
+    zad::cEngine->SaveState(engine);
+    for (unsigned char c : zadTest::SaveWriterBytes(engine)) {
+        out << " " << int(c);
+    }
+    out << " player record";
+    zadArchive record;
+    record.Create();
+    game.m_players[0].SaveState(record);
+    for (unsigned char c : zadTest::SaveWriterBytes(record)) {
+        out << " " << int(c);
+    }
+    return out.str();
+}
+
+// The engine's clocks set to these values (as a loaded engine block sets them).
+bool SaveGameSetEngineClocks(int32 elapsedMS, double frameTime, int32 tics)
+{
+    zadArchive state;
+    state.Create();
+    state << elapsedMS << int32(0) << frameTime << tics << int32(0) << int32(0) << int32(0);
+    zadArchive reader(state);
+    return zad::cEngine->LoadState(reader);
+}
+
+// The load-game state with what SaveGameInstanceState gives at the start of its load kept.
+class SaveGameWatchedLoad : public zadLoadGameState {
+    ZAD_DECLARE_CLASS(SaveGameWatchedLoad)
+public:
+    void Start() override
+    {
+        s_before = SaveGameInstanceState(GameInstance());
+        zadLoadGameState::Start();
+    }
+    static std::string s_before;
+};
+std::string SaveGameWatchedLoad::s_before;
+ZAD_IMPLEMENT_CLASS(SaveGameWatchedLoad, zadLoadGameState)
+
 class SaveGameTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -177,9 +239,9 @@ protected:
         s_levels = new zadTest::ImportedLevels({"alpha", "beta"});
         // The enemy and pickup definitions (the tables the level's enemies and pickups spawn from).
         zadTest::ReadEnemyAndPickupBlocks();
-        // The particle effects, so that shots fly (and are saved) as in the game.
-        s_bAddedEffects =
-            s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles"}, zadTest::kTopFilesOnly);
+        // The particle effects and their trails, so that shots fly (and are saved) as in the game.
+        s_bAddedEffects = s_levels->AddFolders(std::string(ZAD_SOURCE_DIR) + "/data", {"particles", "trails"},
+                                               zadTest::kTopFilesOnly);
     }
     static void TearDownTestSuite()
     {
@@ -206,6 +268,26 @@ protected:
     }
 
     zadGameInstance& Game() { return **m_game; }
+    // Begins an imported map in the running game as "map <name>" does (a level change), past the
+    // tics that hold the world; false when the level did not begin with a ship.
+    bool ChangeMap(const char* map)
+    {
+        zadChangeCorvathLevel::SetMapName(map, "test");
+        Game().m_pendingGameState = GS_CHANGELEVEL;
+        Ticks(2);
+        if (Game().m_gameState != GS_LEVEL || Game().m_players[0].GetPuppet() == nullptr) {
+            return false;
+        }
+        Ticks(10);
+        return true;
+    }
+    // The same in a game not yet started (zadTest::BeginAlpha for any imported map).
+    bool BeginMap(const char* map)
+    {
+        Game().Init();
+        Game().Start();
+        return ChangeMap(map);
+    }
     // The determinism run on an imported map: saved at tic 600, dumped to tic 1800, loaded and
     // run again.
     void RunsOnExactly(const char* map);
@@ -399,15 +481,7 @@ TEST_F(SaveGameTest, AQuickSaveThatCannotBeWrittenIsReportedByALaterTic)
 void SaveGameTest::RunsOnExactly(const char* map)
 {
     SCOPED_TRACE(map);
-    // As "map <name>" starts it (zadTest::BeginAlpha for any imported map).
-    Game().Init();
-    Game().Start();
-    zadChangeCorvathLevel::SetMapName(map, "test");
-    Game().m_pendingGameState = GS_CHANGELEVEL;
-    Ticks(2);
-    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
-    ASSERT_NE(Game().m_players[0].GetPuppet(), nullptr) << m_app.log;
-    Ticks(10);
+    ASSERT_TRUE(BeginMap(map)) << m_app.log;
     {
         zadTest::HoldForward forward(true);
         while (Game().m_tickCount < 590) {
@@ -974,49 +1048,69 @@ TEST_F(SaveGameTest, ARefusedLoadLeavesNoHudWidgetOfTheModeItRead)
 }
 
 // A level whose background-object file holds a record its reader refuses (here one in a group the
-// level lacks, after alpha's own): the level loads with that slot empty, and its saves load (the
-// refused mark was not saved, the empty slot was no longer excused, and every load failed).
+// level lacks, after the level's own): the level loads with that slot empty, and its saves load
+// (the refused mark was not saved, the empty slot was no longer excused, and every load failed).
+// Each imported level, in one game; a level without background objects gets a file of that record
+// alone.
 TEST_F(SaveGameTest, ALevelWithARefusedBackgroundObjectRecordMakesSavesThatLoad)
 {
-    const std::string path = "levels/alpha/alpha.bgo";
-    const std::string original = SaveGameReadFile(*s_levels / path);
-    ASSERT_GT(original.size(), 10u);
-    struct Restore {
-        ~Restore() { levels->Pak().Add(path, bytes); }
-        zadTest::ImportedLevels* levels;
-        std::string path;
-        std::string bytes;
-    } restore{s_levels, path, original};
-    // The header (magic, version), the int16 count, the records: one more record at the end.
-    zadTest::BGORecord refused;
-    refused.group = 999;
-    std::string patched = original + zadTest::WriteBGO({refused}).substr(10);
-    int16 count = 0;
-    std::memcpy(&count, patched.data() + 8, sizeof(count));
-    ASSERT_GT(count, 0);
-    ++count;
-    std::memcpy(patched.data() + 8, &count, sizeof(count));
-    s_levels->Pak().Add(path, patched);
+    Game().Init();
+    Game().Start();
+    for (const char* map : {"alpha", "beta"}) {
+        SCOPED_TRACE(map);
+        const std::string path = std::string("levels/") + map + "/" + map + ".bgo";
+        const std::string original = SaveGameReadFile(*s_levels / path);
+        struct Restore {
+            ~Restore()
+            {
+                if (bytes.empty()) {
+                    levels->Pak().Remove(path);
+                } else {
+                    levels->Pak().Add(path, bytes);
+                }
+            }
+            zadTest::ImportedLevels* levels;
+            std::string path;
+            std::string bytes;
+        } restore{s_levels, path, original};
+        // The header (magic, version), the int16 count, the records: one more record at the end.
+        zadTest::BGORecord refused;
+        refused.group = 999;
+        const std::string written = zadTest::WriteBGO({refused});
+        std::string patched = original.empty() ? written : original + written.substr(10);
+        int16 count = 0;
+        std::memcpy(&count, patched.data() + 8, sizeof(count));
+        if (!original.empty()) {
+            ASSERT_GT(count, 0);
+            ++count;
+            std::memcpy(patched.data() + 8, &count, sizeof(count));
+        }
+        ASSERT_GT(count, 0);
+        s_levels->Pak().Add(path, patched);
 
-    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
-    zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
-    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
-    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
-    EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
-    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
-    const std::string saved = SaveGameDump(Game());
-    Ticks(20);
-    Saves().StartQuickLoad();
-    ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
-    Game().Tick();
-    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
-    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
-    EXPECT_EQ(SaveGameDump(Game()), saved);
-    level = zadCorvathGame::GetLevel().Get();
-    ASSERT_NE(level, nullptr);
-    ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
-    EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
-    EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
+        ASSERT_TRUE(ChangeMap(map)) << m_app.log;
+        zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
+        ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+        EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+        EXPECT_EQ(level->m_pBGObjectActors[uint64(count) - 1], nullptr);
+        ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+        const std::string saved = SaveGameDump(Game());
+        Ticks(20);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+        Game().Tick();
+        EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        EXPECT_EQ(SaveGameDump(Game()), saved);
+        level = zadCorvathGame::GetLevel().Get();
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(level->m_bgObjectRecords.Length(), uint64(count));
+        EXPECT_TRUE(level->m_bgObjectRecords[uint64(count) - 1].m_bRefused);
+        if (count > 1) {
+            EXPECT_FALSE(level->m_bgObjectRecords[0].m_bRefused);
+        }
+    }
 }
 
 // A quick save that passed its check and is gone when the load-game state reads it: the level was
@@ -1034,6 +1128,197 @@ TEST_F(SaveGameTest, ASaveThatVanishesAfterItsCheckSendsTheGameToTheTitle)
     EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
     Game().Tick();
     EXPECT_EQ(Game().m_gameState, GS_TITLE);
+}
+
+// A save made with cheats on, refused by each check that comes after its game block was applied:
+// nothing of it stays. The instance, the random state, the engine's clocks and the player's record
+// are as the load found them (the load-game state and the mode object the same objects), and the
+// title screen and the next level have no cheat on. The save's game block also holds other
+// new-game, halted, menu and local-player values than the running game, its player record other
+// nitro and power.
+TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
+{
+    struct Restore {
+        ~Restore() { GameState_ReplaceClass(GS_LOADGAME, loadState); }
+        const zadRuntimeClass* loadState;
+    } restore{GameState_ReplaceClass(GS_LOADGAME, &SaveGameWatchedLoad::StaticClass())};
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    // The level's objects have found their path nodes.
+    Ticks(120);
+    const uint32 cheats = 0x2u | 0x4u | kCheatFlagCheated; // god mode, infinite lives
+    Game().m_cheatFlags = cheats;
+    Game().GetLocalPlayer(0)->m_fNitro = 37.5f;
+    Game().GetLocalPlayer(0)->m_byPowerLevel = 2;
+    ASSERT_TRUE(SaveGameSetEngineClocks(123456, 987.25, 4321));
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    Game().m_cheatFlags = 0;
+    Game().GetLocalPlayer(0)->m_fNitro = 3.0f;
+    Game().GetLocalPlayer(0)->m_byPowerLevel = 0;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    {
+        std::vector<std::string> game = zadTest::SaveWriterBlocks(good.blocks[7]);
+        game[3] = zadTest::SaveWriterInt(0x55);                       // local player 0's menu commands
+        game[13] = zadTest::SaveWriterInt(Game().m_bNewGame ? 0 : 1); // new game
+        game[14] = zadTest::SaveWriterInt(1);                         // halted
+        game[16] = zadTest::SaveWriterByte(3);                        // local player 0's id
+        good.blocks[7] = zadTest::SaveWriterArchive(game);
+    }
+
+    struct Case {
+        const char* name;
+        void (*damage)(zadTest::SaveFile&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the level's block holds no path node",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> level = zadTest::SaveWriterBlocks(f.blocks[10]);
+             level[2] = zadTest::SaveWriterArchive(
+                 {zadTest::SaveWriterInt(0), zadTest::SaveWriterArchive({}), zadTest::SaveWriterArchive({})});
+             f.blocks[10] = zadTest::SaveWriterArchive(level);
+         },
+         "an object names a path node the level does not have"},
+        {"the player's state is out of range",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> player = zadTest::SaveWriterBlocks(f.blocks[9]);
+             player[0] = zadTest::SaveWriterInt(99);
+             f.blocks[9] = zadTest::SaveWriterArchive(player);
+         },
+         "the player's block is damaged"},
+        {"the player's ship is not in the save",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> player = zadTest::SaveWriterBlocks(f.blocks[9]);
+             player[1] = zadTest::SaveWriterInt(0x7ffff0);
+             f.blocks[9] = zadTest::SaveWriterArchive(player);
+         },
+         "the player's ship is missing"},
+        {"the trails' block is no archive", [](zadTest::SaveFile& f) { f.blocks[8] = zadTest::SaveWriterInt(1000); },
+         "the trails' block is damaged"},
+        {"an actor list is longer than the save's actors",
+         [](zadTest::SaveFile& f) {
+             std::vector<std::string> level = zadTest::SaveWriterBlocks(f.blocks[10]);
+             int32 lights = 0;
+             std::memcpy(&lights, level[9].data(), 4);
+             level[9] = zadTest::SaveWriterInt(lights + 3);
+             f.blocks[10] = zadTest::SaveWriterArchive(level);
+         },
+         "an actor list of the level names more actors than the save holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (Game().m_gameState != GS_LEVEL) {
+            ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
+        }
+        zadTest::SaveFile file = good;
+        c.damage(file);
+        WriteQuickSave(file);
+        ASSERT_TRUE(SaveGameSetEngineClocks(5000, 12.5, 77));
+        SaveGameWatchedLoad::s_before.clear();
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+        Game().Tick();
+        ASSERT_TRUE(m_app.Contains(std::string("Quick load failed: saves/quicksave.sav: ") + c.reason)) << m_app.log;
+        ASSERT_FALSE(SaveGameWatchedLoad::s_before.empty());
+        EXPECT_EQ(SaveGameInstanceState(Game()), SaveGameWatchedLoad::s_before);
+        EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+        EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+        EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+        Game().Tick();
+        ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_EQ(Game().m_cheatFlags, 0u);
+    }
+    // The next level started has no cheat on either.
+    ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
+    EXPECT_EQ(Game().m_cheatFlags, 0u);
+}
+
+// The links from saved shots to their trails, recorded while a save is read, live only as long as
+// that load. A load refused after its objects were read (their trail links recorded), then a good
+// load whose shot of the same id saved no trail: the good load links nothing to that shot and
+// keeps every trail it restored (the refused load's record used to be found there, its freed
+// shot read as the owner, "does not have a matching owner" said, and the good load's trails of
+// the recorded ids removed).
+TEST_F(SaveGameTest, ARefusedLoadLeavesNoTrailLinkForTheNextLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(2);
+    // The first shot with a trail, its record's place in the save and its trails' ids.
+    zadParticle* shot = nullptr;
+    int32 record = 0;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head && shot == nullptr; node = node->Next()) {
+        if (node->Owner()->IsRemoved()) {
+            continue;
+        }
+        auto* particle = zadObject::Cast<zadParticle>(node->Owner());
+        if (particle != nullptr && !particle->m_trails.IsEmpty()) {
+            shot = particle;
+        } else {
+            ++record;
+        }
+    }
+    ASSERT_NE(shot, nullptr) << "no shot with a trail in flight";
+    const uint32 shotId = shot->GetObjectID();
+    std::vector<uint32> trailIds;
+    for (zadLinkList<zadTrail>* link = shot->m_trails.Next(); link != &shot->m_trails; link = link->Next()) {
+        trailIds.push_back(link->Owner()->GetObjectID());
+    }
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+
+    // The refused save: an actor list longer than its actors (the last check of a load).
+    zadTest::SaveFile refused = good;
+    std::vector<std::string> level = zadTest::SaveWriterBlocks(refused.blocks[10]);
+    int32 lights = 0;
+    std::memcpy(&lights, level[9].data(), 4);
+    level[9] = zadTest::SaveWriterInt(lights + 3);
+    refused.blocks[10] = zadTest::SaveWriterArchive(level);
+    WriteQuickSave(refused);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_TRUE(m_app.Contains("an actor list of the level names more actors than the save holds")) << m_app.log;
+    Game().Tick(); // the title screen
+    ASSERT_EQ(Game().m_gameState, GS_TITLE);
+
+    // The good save, its shot's trail block emptied (the block before the bounces left).
+    std::vector<std::string> game = zadTest::SaveWriterBlocks(good.blocks[7]);
+    std::vector<std::string> records = zadTest::SaveWriterBlocks(game[zadTest::kSaveWriterObjectSection]);
+    ASSERT_LT(size_t(record), records.size());
+    std::vector<std::string> blocks = zadTest::SaveWriterBlocks(records[size_t(record)]);
+    ASSERT_EQ(std::string(blocks[0].c_str()), shot->GetClassName());
+    blocks[blocks.size() - 2] = zadTest::SaveWriterArchive({});
+    records[size_t(record)] = zadTest::SaveWriterArchive(blocks);
+    game[zadTest::kSaveWriterObjectSection] = zadTest::SaveWriterArchive(records);
+    good.blocks[7] = zadTest::SaveWriterArchive(game);
+    WriteQuickSave(good);
+    m_app.log.clear();
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("does not have a matching owner")) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("failed")) << m_app.log;
+    zadGameObject* loaded = nullptr;
+    std::vector<uint32> kept;
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        zadGameObject* object = node->Owner();
+        if (object->GetObjectID() == shotId && zadObject::Cast<zadParticle>(object) != nullptr) {
+            loaded = object;
+        }
+        if (!object->IsRemoved() &&
+            std::find(trailIds.begin(), trailIds.end(), object->GetObjectID()) != trailIds.end()) {
+            kept.push_back(object->GetObjectID());
+        }
+    }
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(static_cast<zadParticle*>(loaded)->m_trails.IsEmpty());
+    std::sort(kept.begin(), kept.end());
+    std::sort(trailIds.begin(), trailIds.end());
+    EXPECT_EQ(kept, trailIds) << "the loaded trails were removed";
 }
 
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:

@@ -263,6 +263,11 @@ void zadCorvathAIBrainSpline::Load(zadArchive& archive)
     }
     if (named != 0 && named != 4) {
         archive.Refuse("zadCorvathAIBrain::Load: the Spline curve names %d of its 4 nodes\n", named);
+        return;
+    }
+    // The glider's place is the curve at this parameter.
+    if (!std::isfinite(m_fSplineT)) {
+        archive.Refuse("zadCorvathAIBrain::Load: the Spline curve's parameter is not a finite number\n");
     }
 }
 

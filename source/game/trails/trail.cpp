@@ -901,7 +901,7 @@ void zadTrailManagerLocal::RecordEdgeLinks(zadTrail* trail, zadArchive& ids)
     TrailRecordLinks(TrailState().edgeLinks, trail, ids);
 }
 
-void zadTrailManagerLocal::Load(zadArchive& archive)
+bool zadTrailManagerLocal::Load(zadArchive& archive)
 {
     zadTrailState& state = TrailState();
     // 1.
@@ -919,17 +919,20 @@ void zadTrailManagerLocal::Load(zadArchive& archive)
     }
     zadArchive ids;
     archive.ReadAttached(ids);
-    if (archive.HasFailed()) {
-        return;
-    }
-    // 2.
-    const int32 blocks = ids.GetBlockCount();
+    // 2. Every id is read before any trail joins the list.
+    const int32 blocks = archive.HasFailed() ? 0 : ids.GetBlockCount();
+    zadArray<uint32> saved(uint32(blocks > 0 ? blocks : 1));
     for (int32 i = 0; i < blocks; ++i) {
         uint32 id = 0;
         ids >> id;
-        if (ids.HasFailed()) {
-            break;
-        }
+        saved.Push(id);
+    }
+    if (archive.HasFailed() || ids.HasFailed()) {
+        zadPlatform::cApp->Warning("zadTrailManager::Load: the trails' block is damaged\n");
+        return false;
+    }
+    for (uint32 i = 0; i < saved.Length(); ++i) {
+        const uint32 id = saved[i];
         zadTrail* trail = zadObject::Cast<zadTrail>(static_cast<zadObject*>(TrailFindSavedObject(id)));
         if (trail == nullptr) {
             continue;
@@ -949,6 +952,7 @@ void zadTrailManagerLocal::Load(zadArchive& archive)
             edge->m_trail = trail;
         }
     }
+    return true;
 }
 
 void zadTrailManagerLocal::RestoreTrailLinksToParticle(zadParticle* particle)

@@ -177,7 +177,7 @@ public:
 
     void UpdateTrails() override;
     void Save(zadArchive& archive) override;
-    void Load(zadArchive& archive) override;
+    bool Load(zadArchive& archive) override;
     void ClearDefinitionCache() override;
     zadTrail* SpawnTrail(const zadStr& name, zadParticle* particle) override;
     void RestoreTrailLinksToParticle(zadParticle* particle) override;
@@ -189,8 +189,8 @@ public:
     zadLinkList<zadTrail>& GetLiveTrails();
     // A trail read from a save game records its edges' ids.
     void RecordEdgeLinks(zadTrail* trail, zadArchive& ids);
-    // Empties the pending-link tables (before every load).
-    void ClearPendingLinks();
+    // Empties the pending-link tables.
+    void ClearPendingLinks() override;
 };
 
 zadTrailManagerLocal& TrailManagerLocal();

@@ -20,7 +20,9 @@ public:
     virtual void UpdateTrails() {}
     // Appends one block: the object ids of the live trails.
     virtual void Save(zadArchive& archive) {}
-    virtual void Load(zadArchive& archive) {}
+    // Reads that block back: the saved trails join the live list. False (with a message naming
+    // the reason) when the block is damaged.
+    virtual bool Load(zadArchive& archive) { return true; }
     // Drops the cached trail-definition table.
     virtual void ClearDefinitionCache() {}
     // A trail of the definition named name for particle (or a live one it joins); null for none.
@@ -29,6 +31,9 @@ public:
     virtual void RestoreTrailLinksToParticle(zadParticle* particle) {}
     // While a saved game is read: the trail ids a particle saved.
     virtual void RecordTrailLinks(zadParticle* particle, zadArchive& ids) {}
+    // Forgets every link recorded while a saved game was read (at each load's start and end,
+    // accepted or refused: the tables hold pointers to the objects that load made).
+    virtual void ClearPendingLinks() {}
 };
 
 namespace zadGame {
