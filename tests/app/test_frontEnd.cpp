@@ -1,4 +1,4 @@
-// ctest-process: shared 1
+// ctest-process: shared 2
 // ctest-processors: 2
 // The front end as a player walks it: the sign-in, the title screen and its wheels, the options,
 // the cheat screens and the save and load lists, the pilot selection, the change log and the

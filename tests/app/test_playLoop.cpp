@@ -1,4 +1,4 @@
-// ctest-process: shared 1
+// ctest-process: shared 2
 // ctest-processors: 2
 // The play loop: the single-player trial and its HUD styles, the in-game menu, languages, weapons,
 // the quick-select wheel, the automap, pickups, and the multiplayer modes in split screen.
