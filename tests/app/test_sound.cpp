@@ -1,0 +1,286 @@
+// ctest-process: shared 1
+// ctest-processors: 2
+// Sound in the real game: OpenAL Soft's wave back end, the level's and the title's music, and the
+// bike computer's and the pilot's voices.
+// The game runs as a player runs it, under the private X server of this executable
+// (support/corvathRun.h).
+#include "support/corvathRun.h"
+#include "support/corvathSoundHelpers.h"
+
+#include <gtest/gtest.h>
+
+// The X server the games of these tests show their windows on.
+const testing::Environment* const sXvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+namespace {
+
+// ----------------------------------------------------------------------------------------------
+// Sound
+
+// Raw signed 16-bit little-endian stereo (SDL's disk audio) mixed to mono, from byte from to to.
+std::vector<float> RawStereoSamples(const fs::path& path, size_t from, size_t to)
+{
+    const std::string bytes = ReadFile(path);
+    std::vector<float> out;
+    from &= ~size_t(3);
+    for (size_t at = from; at + 4 <= std::min(to, bytes.size()); at += 4) {
+        const int16_t l = int16_t(uint16_t(uint8_t(bytes[at])) | uint16_t(uint8_t(bytes[at + 1])) << 8);
+        const int16_t r = int16_t(uint16_t(uint8_t(bytes[at + 2])) | uint16_t(uint8_t(bytes[at + 3])) << 8);
+        out.push_back((float(l) + float(r)) / 65536.0f);
+    }
+    return out;
+}
+
+double PeakLevel(const std::vector<float>& samples)
+{
+    double peak = 0.0;
+    for (float v : samples) {
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    return peak;
+}
+
+TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
+{
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_TRUE(InOrder(run.lines, {"Sound System Initialized (", "EFX is supported (",
+                                    "EFX version: ", "------------- Sound Info -------------",
+                                    "Device: ", "Available Sources: 64", "Shutting down audio"}));
+    EXPECT_EQ(CountLines(run.lines, "Failed to create OpenAL"), 0u) << run.log;
+    // Every shader of the base package, with its number.
+    EXPECT_EQ(CountLines(run.lines, ".zsnd : "), 36u) << run.log;
+    EXPECT_EQ(CountLines(run.lines, "sounds/shaders/sfx_052_heavy.zsnd : 52"), 1u) << run.log;
+    EXPECT_GT(fs::exists(wave) ? fs::file_size(wave) : 0u, 44u);
+    // The run has g_showintromovie 0: neither start-up movie's tone is in the mix.
+    int rate = 0;
+    const std::vector<float> samples = WaveSamples(wave, rate);
+    const std::vector<int> tones = ToneTrack(samples, rate, {330.0, 440.0});
+    EXPECT_EQ(QuartersOf(tones, 0) + QuartersOf(tones, 1), 0);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Music
+
+// "map alpha" on SDL's disk audio: the level's track 01 (a 110 Hz drone) plays; the in-game
+// menu's pause silences it and closing the menu (the back key) brings it back; snd_musicvolume
+// 0.5 lowers it by 6 dB; "testmusic" prints its use, and with a missing file warns and stops.
+TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
+{
+    const fs::path disk = m_root / "music.raw";
+    m_extraEnv["SDL_AUDIODRIVER"] = "disk";
+    m_extraEnv["SDL_DISKAUDIOFILE"] = disk.string();
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
+    // A stretch of the track, from four seconds (of the game's time) after the level began. Each
+    // change is given 90 tics to take effect, then 1.5 s of the output (written in real time) is
+    // looked at.
+    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
+    EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
+    const size_t playing0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t playing1 = mark();
+    // The menu: the console goes up first, then Escape opens the in-game menu.
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
+    EXPECT_TRUE(WaitTics(30));
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "Escape"}));
+    EXPECT_TRUE(WaitTics(90));
+    const size_t paused0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t paused1 = mark();
+    // The back key closes it.
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "BackSpace"}));
+    EXPECT_TRUE(WaitTics(90));
+    const size_t resumed0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t resumed1 = mark();
+    EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
+    // Half the music volume: the mixer's 64 of 128, 6 dB down.
+    EXPECT_TRUE(TypeMore({"snd_musicvolume 0.5"}));
+    EXPECT_TRUE(WaitTics(90));
+    const size_t half0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t half1 = mark();
+    // "testmusic" without a file prints its use; a missing file is a warning with SDL's text and
+    // leaves nothing playing.
+    EXPECT_TRUE(TypeMore({"testmusic", "testmusic music/OGG/missing.ogg"}));
+    EXPECT_TRUE(WaitForLog("Couldn't open"));
+    EXPECT_TRUE(WaitTics(90));
+    const size_t stopped0 = mark();
+    std::this_thread::sleep_for(1500ms);
+    const size_t stopped1 = mark();
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+
+    const std::vector<float> playing = RawStereoSamples(disk, playing0, playing1);
+    ASSERT_GT(playing.size(), 22050u) << "the disk output did not grow";
+    EXPECT_GT(PeakLevel(playing), 0.1);
+    EXPECT_NEAR(DominantFrequency(playing, 44100, 60, 400), 110, 2);
+    const std::vector<float> paused = RawStereoSamples(disk, paused0, paused1);
+    ASSERT_GT(paused.size(), 22050u);
+    EXPECT_LT(PeakLevel(paused), 0.01) << "the pause is not silent";
+    const std::vector<float> resumed = RawStereoSamples(disk, resumed0, resumed1);
+    ASSERT_GT(resumed.size(), 22050u);
+    EXPECT_GT(PeakLevel(resumed), 0.1) << "the track did not come back";
+    EXPECT_NEAR(DominantFrequency(resumed, 44100, 60, 400), 110, 2);
+    const std::vector<float> half = RawStereoSamples(disk, half0, half1);
+    ASSERT_GT(half.size(), 22050u);
+    const double db = 20.0 * std::log10(ToneLevel(half, 0, half.size(), 110.0, 44100) /
+                                        ToneLevel(resumed, 0, resumed.size(), 110.0, 44100));
+    EXPECT_NEAR(db, -6.0, 1.0) << "snd_musicvolume 0.5";
+    const std::vector<float> stopped = RawStereoSamples(disk, stopped0, stopped1);
+    ASSERT_GT(stopped.size(), 22050u);
+    EXPECT_LT(PeakLevel(stopped), 0.01) << "a missing file left music playing";
+    EXPECT_TRUE(InOrder(run.lines, {"testmusic <file>", "zadMusicSDL::Play: Couldn't open "})) << run.log;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Voices
+
+// The bike computer and the pilot in the real game, with OpenAL Soft writing the mix to a WAV
+// file. In "alpha", with g_bikeCompWeaponSelect 1, "giveweapons" and then "nextprimary" (the
+// ordinary weapon-select command): the newly selected weapon's line is in the mix; "suicide"
+// (shield, then hull): the pilot's death line (DAD_DT) follows. Each line is found by
+// cross-correlating the mix with the line's wave from the package, and the time between the two
+// lines in the mix matches the time between the two commands.
+TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLine)
+{
+    const fs::path base = PrivateBaseDirectory();
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    m_extraEnv["LP_NUM_THREADS"] = "2";
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+g_bikeCompWeaponSelect", "1",
+                             "+r_vertexLighting", "0"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    EXPECT_TRUE(WaitForLog("start.txt"));
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // The lines of the gift end while the level plays (3 s of game time, which is never less than
+    // 3 s of the mix's), and so does the weapon's line before the ship dies.
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"nextprimary"}));
+    const auto selected = std::chrono::steady_clock::now();
+    const long selectedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    const auto died = std::chrono::steady_clock::now();
+    const long diedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
+    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+
+    int rate = 0;
+    const std::vector<float> mix = WaveSamples(wave, rate);
+    ASSERT_GT(rate, 0) << "no WAV capture";
+    const auto packed = [&](const std::string& member, int& lineRate) { return VoicesPackedLine(m_root, member, lineRate); };
+    // The weapon that "nextprimary" selected: the best match among the primaries' lines.
+    std::pair<double, double> weapon{-1.0, 0.0};
+    std::string weaponName;
+    for (const char* name : {"pulse", "vulcan", "fusion"}) {
+        int lineRate = 0;
+        const std::vector<float> line = packed(std::string("sounds/bikecomp/BRE_") + name + ".wav", lineRate);
+        const std::pair<double, double> found = VoicesFindLine(mix, rate, line, lineRate);
+        std::printf("%s: match %.2f at %.2f s\n", name, found.second, found.first);
+        if (found.second > weapon.second) {
+            weapon = found;
+            weaponName = name;
+        }
+    }
+    int deathRate = 0;
+    const std::pair<double, double> death =
+        VoicesFindLine(mix, rate, packed("sounds/biker/DAD_DT.wav", deathRate), deathRate);
+    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    EXPECT_GT(weapon.second, 0.8) << "no weapon line in the mix";
+    // The ship's explosion sounds under the death line.
+    EXPECT_GT(death.second, 0.55) << "no death line in the mix";
+    // The mix is written as it plays: the lines lie as far apart as the commands (typing and a
+    // few tics besides). The game's delays before each line are tics, which a loaded machine
+    // stretches by the wall time a tic took between the commands: the margin grows by that, or by
+    // the machine's slowness (the typing) where that is more.
+    const double commands = std::chrono::duration<double>(died - selected).count();
+    const double gameSeconds = double(diedTic - selectedTic) / kTicsPerSecond;
+    const double stretch = gameSeconds > 0.0 ? std::max(1.0, commands / gameSeconds) : 1.0;
+    const double margin = 0.6 * std::max(stretch, zadTest::Slowness::Factor());
+    std::printf("%s line %.2f s before the death line; the commands %.2f s apart (%.2f s of game time)\n",
+                weaponName.c_str(), death.first - weapon.first, commands, gameSeconds);
+    EXPECT_NEAR(death.first - weapon.first, commands, margin);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Music across the front end and a level
+
+// On SDL's disk audio: the sign-in and title screens play track 18 (98 Hz); "map alpha" stops it
+// and plays the level's track 01 (110 Hz), which is still playing well past its 24 s (the loop).
+TEST_F(CorvathTest, TheTitlePlaysTrack18AndTheLevelsTrackStopsItAndLoops)
+{
+    const fs::path disk = m_root / "music.raw";
+    m_extraEnv["SDL_AUDIODRIVER"] = "disk";
+    m_extraEnv["SDL_DISKAUDIOFILE"] = disk.string();
+    const pid_t pid = Start({});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
+    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
+    // A stretch of what plays from now on (the disk file grows as the mixer plays).
+    auto stretch = [&](std::chrono::milliseconds length) {
+        const size_t from = mark();
+        std::this_thread::sleep_for(length);
+        return std::make_pair(from, mark());
+    };
+    // The sign-in screen begins once the game has started (its programs built, seconds under
+    // load): wait until the output is no longer silent, then take the next stretch.
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto probe = stretch(1000ms);
+        if (PeakLevel(RawStereoSamples(disk, probe.first, probe.second)) > 0.1) {
+            break;
+        }
+    }
+    const auto title = stretch(1500ms);
+    EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    const auto level = stretch(1500ms);
+    // Track 01 lasts 24 s: 28 s after the level began it has started again.
+    std::this_thread::sleep_until(started + 28s);
+    const auto looped = stretch(1500ms);
+    EXPECT_TRUE(TypeMore({"quit"}));
+    const GameRun run = Collect(pid);
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+
+    const std::vector<float> titleSamples = RawStereoSamples(disk, title.first, title.second);
+    ASSERT_GT(titleSamples.size(), 22050u) << "the disk output did not grow";
+    EXPECT_GT(PeakLevel(titleSamples), 0.1) << "the title is silent";
+    EXPECT_NEAR(DominantFrequency(titleSamples, 44100, 60, 400), 98, 2) << "not track 18";
+    for (const auto& [range, what] : {std::make_pair(level, "the level"), std::make_pair(looped, "past the end")}) {
+        const std::vector<float> samples = RawStereoSamples(disk, range.first, range.second);
+        ASSERT_GT(samples.size(), 22050u) << what;
+        EXPECT_GT(PeakLevel(samples), 0.1) << what << " is silent";
+        EXPECT_NEAR(DominantFrequency(samples, 44100, 60, 400), 110, 2) << what;
+        // The title's track stopped: its drone is far below the level's.
+        EXPECT_LT(ToneLevel(samples, 0, samples.size(), 98.0, 44100),
+                  0.1 * ToneLevel(samples, 0, samples.size(), 110.0, 44100))
+            << what;
+    }
+}
+
+} // namespace
