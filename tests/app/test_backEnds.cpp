@@ -272,10 +272,12 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
 // Alpha on both back ends
 
 // The first level through both back ends: "map alpha" with the ship left where it starts (idle
-// bobbing off, so that the picture does not depend on the moment), one screenshot once the fade
-// is over. The Vulkan run has the validation layer on and it reports nothing; the two pictures
-// (the main view, the rear-view mirror's inset and the HUD over them) agree within the tolerance
-// of the console's comparison above.
+// bobbing off) and every other object frozen from the level's first tic ("freezeobjects" before
+// the level, a flag that the level change keeps), so that both runs show the same game whenever
+// their pictures are taken: one screenshot once the fade is over (three seconds of the game's
+// tics), one a second later. The Vulkan run has the validation layer on and it reports nothing;
+// the two pictures (the main view, the rear-view mirror's inset and the HUD over them) agree
+// within the tolerance of the console's comparison above.
 TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
 {
     const fs::path scratch = m_root / "decode";
@@ -283,9 +285,9 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
     m_extraEnv["LP_NUM_THREADS"] = "1";
     m_extraEnv["VK_ICD_FILENAMES"] = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
     std::vector<zadTest::DecodedImage> pictures;
-    // A second picture a second later on each back end: what moves between the two (the level's
-    // spinning pickups) is left out of the comparison, since the runs cannot catch it at the same
-    // angle; everything that stands still must agree.
+    // A second picture a second later on each back end: what still moves between the two (with
+    // the objects frozen, nothing should) is left out of the comparison, since the runs cannot
+    // catch it at the same moment; everything that stands still must agree.
     std::vector<zadTest::DecodedImage> later;
     for (const char* family : {"opengl", "vulkan"}) {
         const fs::path base = PrivateBaseDirectory();
@@ -298,8 +300,9 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
                    "0", "-setvar", "r_rhirenderfamily", family, "vk_enableDebugging", "1"});
         ASSERT_GT(pid, 0);
         // F7 starts the level and takes a picture of the frame it comes in; the console is closed
-        // before, so nothing covers the view.
-        EXPECT_TRUE(TypeIntoConsole({"bind f7 \"map alpha; screenshot\""}));
+        // before, so nothing covers the view. The level's pickups spin and its enemies move from
+        // their first tic unless the objects are frozen before the level comes.
+        EXPECT_TRUE(TypeIntoConsole({"freezeobjects", "bind f7 \"map alpha; screenshot\""}));
         EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
         EXPECT_TRUE(ScreenshotsSaved(1, 60s));
         // The fade is over well within three seconds (longer on a busy machine).

@@ -745,10 +745,13 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
         return false;
     };
     size_t met = 0, back = 0;
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
-    while ((steps.size() < 12 || !meeting(met, back)) && std::chrono::steady_clock::now() < deadline) {
+    // The steps are at least a quarter of a second of game time apart (the crawlers walk 2 units a
+    // tic), and they go on for at most a minute of it, however many a fast machine takes.
+    const GameSpan span = SpanOfGame(60s);
+    while ((steps.size() < 12 || !meeting(met, back)) && WhySpanIsOver(span).empty()) {
         // The ship drifts a little: it is put back at its place and heading each step.
         EXPECT_TRUE(XdoTool({"key", "F2"}));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond / 4));
         const std::vector<SavedEnemy> saved = SaveNow();
         const SavedEnemy west = SavedEnemyOf(saved, 6);
         const SavedEnemy east = SavedEnemyOf(saved, 7);
@@ -760,25 +763,46 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
         step.purple = Patches(Picture("crawlersMeet" + std::to_string(steps.size())), CrawlerPurple);
         steps.push_back(step);
     }
-    // The stalker (record 8) where the ship is: after a few saves to turn round, its mean x.
+    // The stalker (record 8) where the ship is: its mean x over ten saves spread over the two
+    // seconds of game time that follow its first four seconds there (at 2.5 units a tic it
+    // walks its whole line in about two, and thinks every 12 tics). The moments are the saves'
+    // own tic counts, not how many saves were taken, so a fast machine samples the same game.
     const auto stalkerWith = [this](const char* key, const std::string& name) {
+        constexpr int kTurnTics = 4 * kTicsPerSecond;
+        constexpr int kSpacingTics = 12;
+        constexpr size_t kSamples = 10;
         EXPECT_TRUE(PutDown(key, 3.14159265, 7)) << "the ship is not over the annex";
+        const int32 there = SaveWorld().tick;
+        EXPECT_GE(there, 0) << "no save with the ship over the annex";
+        const long thereInLog = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
         std::vector<double> xs;
-        for (int i = 0; i < 14; ++i) {
+        int32 last = there;
+        for (int i = 0; xs.size() < kSamples && i < 100; ++i) {
+            // The ship drifts a little: it is put back at its place and heading each step.
             EXPECT_TRUE(XdoTool({"key", key}));
-            const SavedEnemy stalker = SavedEnemyOf(SaveNow(), 8);
-            EXPECT_EQ(stalker.brain, "zadCorvathAIBrainCrawl") << "no stalker in the save";
-            if (i >= 4) {
-                xs.push_back(stalker.x);
-            }
-            if (i % 3 == 0) {
+            EXPECT_TRUE(WaitTics(kSpacingTics));
+            if (i % 6 == 0) {
                 Picture(name + std::to_string(i));
             }
+            // No save is needed while the stalker turns round (the log's tic count tells).
+            if (LastLoggedTic(ReadFile(m_work / "stdout.txt")) - thereInLog < kTurnTics) {
+                continue;
+            }
+            const SavedWorld world = SaveWorld();
+            const SavedEnemy stalker = SavedEnemyOf(world.enemies, 8);
+            EXPECT_EQ(stalker.brain, "zadCorvathAIBrainCrawl") << "no stalker in the save";
+            EXPECT_GT(world.tick, last) << "the game's tic count did not advance between two saves";
+            last = world.tick;
+            if (world.tick - there >= kTurnTics) {
+                xs.push_back(stalker.x);
+                std::printf("stalker with the ship at %s, %d tics on: x %.1f\n", name.c_str(), int(world.tick - there),
+                            stalker.x);
+            }
         }
+        EXPECT_EQ(xs.size(), kSamples) << "the saves never came " << kTurnTics << " tics after the ship";
         double sum = 0.0;
         for (double x : xs) {
             sum += x;
-            std::printf("stalker with the ship at %s: x %.1f\n", name.c_str(), x);
         }
         return xs.empty() ? -1.0 : sum / double(xs.size());
     };

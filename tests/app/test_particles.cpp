@@ -52,7 +52,7 @@ bool SplatRed(int r, int g, int b)
 }
 
 // The yellow value pixels of one row of the statistics overlay (640 x 480, "stat corvath"): the
-// values start at x 224, the rows are 20 pixels apart from y 74 ("Particle Pool Size").
+// values start at x 224, the rows are 20 pixels apart from y 74 (the group's first counter).
 std::vector<uint8_t> StatValuePixels(const zadTest::DecodedImage& shot, int row)
 {
     std::vector<uint8_t> mask;
@@ -70,8 +70,56 @@ std::vector<uint8_t> StatValuePixels(const zadTest::DecodedImage& shot, int row)
     return mask;
 }
 
-// Rows of "stat corvath".
-enum { kStatPoolSize = 0, kStatFreeParticles = 1, kStatTrailPool = 4, kStatFreeTrails = 5, kStatFreeTrailEdges = 7 };
+// The rows of "stat corvath" that the checks read. The overlay lists the group's counters in the
+// order they were registered, at start-up by each unit's static objects, so the link order decides
+// whether the particle counters (pool size, free) come before or after the trail counters (pool
+// size, free, edge pool size, free edges): the rows are found by what they show. Counter rows hold
+// a short yellow value; timing rows a long one ("Frame: ..."); the trail block ends with the one
+// label that runs into the values' column ("Free Trail Edges In Pool").
+struct StatRows {
+    int poolSize = -1, trailPool = -1, freeTrails = -1, freeTrailEdges = -1;
+};
+
+StatRows FindStatRows(const zadTest::DecodedImage& shot)
+{
+    StatRows rows;
+    if (shot.width != 640 || shot.height != 480) {
+        return rows;
+    }
+    const size_t channels = shot.mode == "RGBA" ? 4 : 3;
+    const auto count = [&](int row, int x0, int x1, bool yellow) {
+        int n = 0;
+        for (int y = 66 + 20 * row; y < 66 + 20 * row + 16; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* c = &shot.pixels[(size_t(y) * 640 + size_t(x)) * channels];
+                n += yellow ? (c[0] > 200 && c[1] > 200 && c[2] < 100 ? 1 : 0)
+                            : (c[1] > 150 && c[0] < 120 && c[2] < 120 ? 1 : 0);
+            }
+        }
+        return n;
+    };
+    std::vector<int> counters;
+    for (int row = 0; row < 12; ++row) {
+        if (count(row, 222, 290, true) > 10 && count(row, 300, 420, true) <= 10) {
+            counters.push_back(row);
+            if (rows.freeTrailEdges < 0 && row >= 3 && count(row, 222, 240, false) > 5) {
+                rows.freeTrailEdges = row;
+            }
+        }
+    }
+    if (rows.freeTrailEdges < 0) {
+        return rows;
+    }
+    rows.trailPool = rows.freeTrailEdges - 3;
+    rows.freeTrails = rows.freeTrailEdges - 2;
+    for (int row : counters) {
+        if (row < rows.trailPool || row > rows.freeTrailEdges) {
+            rows.poolSize = row;
+            break;
+        }
+    }
+    return rows;
+}
 
 // The particle list and the pools in the real game, with OpenAL Soft writing the mix to a WAV
 // file. In "alpha" (its enemies frozen) the Pulse is fired for 2 s of game time (120 tics) at the
@@ -154,13 +202,18 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
         const std::vector<uint8_t> pa = StatValuePixels(a, row), pb = StatValuePixels(b, row);
         return !pa.empty() && std::count(pa.begin(), pa.end(), uint8_t(1)) > 10 && pa == pb;
     };
+    const StatRows rows = FindStatRows(before);
+    std::printf("stat rows: particle pool %d, trail pool %d, free trails %d, free trail edges %d\n", rows.poolSize,
+                rows.trailPool, rows.freeTrails, rows.freeTrailEdges);
+    ASSERT_GE(rows.poolSize, 0) << "the overlay's counters were not found";
+    ASSERT_GE(rows.trailPool, 0) << "the overlay's trail counters were not found";
     // The particle pool may grow in the first burst (how many slots alpha's own effects made
     // before depends on its moving content); the second burst takes only from the free ones.
-    EXPECT_TRUE(same(after[0], after[1], kStatPoolSize)) << "the particle pool grew in the second burst";
-    EXPECT_FALSE(same(before, after[0], kStatTrailPool)) << "the trail pool did not grow in the first burst";
-    EXPECT_TRUE(same(after[0], after[1], kStatTrailPool)) << "the trail pool grew in the second burst";
-    EXPECT_TRUE(same(after[0], after[1], kStatFreeTrails));
-    EXPECT_TRUE(same(after[0], after[1], kStatFreeTrailEdges));
+    EXPECT_TRUE(same(after[0], after[1], rows.poolSize)) << "the particle pool grew in the second burst";
+    EXPECT_FALSE(same(before, after[0], rows.trailPool)) << "the trail pool did not grow in the first burst";
+    EXPECT_TRUE(same(after[0], after[1], rows.trailPool)) << "the trail pool grew in the second burst";
+    EXPECT_TRUE(same(after[0], after[1], rows.freeTrails));
+    EXPECT_TRUE(same(after[0], after[1], rows.freeTrailEdges));
 
     // The impacts in the mix: two bursts of zaps one refire delay apart.
     int rate = 0;

@@ -1298,6 +1298,18 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(WaitTics(35));
     const zadTest::DecodedImage spinB = picture();
 
+    // The pixels of a box whose green stands well above red and blue (the pickup's text).
+    const auto green = [](const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1) {
+        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
+        int count = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
+                count += int(c[1]) > int(c[0]) + 80 && int(c[1]) > int(c[2]) + 80 ? 1 : 0;
+            }
+        }
+        return count;
+    };
     // The Vulcan ahead, then the push through it and pictures until its green text shows.
     EXPECT_TRUE(XdoTool({"key", "F2"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -1305,10 +1317,14 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(WaitTics(30));
     const zadTest::DecodedImage vulcanAhead = picture();
     EXPECT_TRUE(HoldFor("w", 24));
+    // Pictures until the text shows, for at most three seconds of the game's time after the push
+    // (however many pictures a fast or a slow machine takes in them).
     std::vector<zadTest::DecodedImage> afterPush;
-    for (int i = 0; i < 6; ++i) {
+    const GameSpan pushSpan = SpanOfGame(3s);
+    do {
         afterPush.push_back(picture());
-    }
+    } while (afterPush.back().width == 640 && green(afterPush.back(), 200, 8, 440, 32) <= 30 &&
+             WhySpanIsOver(pushSpan).empty());
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -1370,8 +1386,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     for (const zadTest::DecodedImage* p : {&spinA, &spinB, &vulcanAhead, &vulcanGone}) {
         ASSERT_EQ(p->width, 640);
     }
-    // The mean absolute change of the colour channels over a rectangle, and the text pixels whose
-    // green stands well above red and blue.
+    // The mean absolute change of the colour channels over a rectangle.
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
                            int h) {
         const size_t channels = a.mode == "RGBA" ? 4 : 3;
@@ -1385,17 +1400,6 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
             }
         }
         return sum / (double(w) * h * 3.0);
-    };
-    const auto green = [](const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1) {
-        const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-        int count = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* c = &picture.pixels[(size_t(y) * size_t(picture.width) + size_t(x)) * channels];
-                count += int(c[1]) > int(c[0]) + 80 && int(c[1]) > int(c[2]) + 80 ? 1 : 0;
-            }
-        }
-        return count;
     };
     // The shield pickup ahead of the start (below the gallery's signal, which changes colour)
     // turned between the two pictures; the hall's flat ceiling did not change.

@@ -121,8 +121,10 @@ struct SavedPickup {
 };
 
 // What a save tells of the level's objects: the record count of each class, the enemies, the
-// ship and the pickups.
+// ship and the pickups, and the game's tic count when it was saved (the moment the objects are
+// seen at, whenever the save's key arrived).
 struct SavedWorld {
+    int32 tick = -1; // -1: no save
     std::map<std::string, int> classes;
     std::vector<SavedEnemy> enemies;
     SavedShip ship;
@@ -132,6 +134,10 @@ struct SavedWorld {
 inline SavedWorld SavedWorldOf(const zadTest::SaveFile& file)
 {
     SavedWorld world;
+    // The game's own blocks begin with its tic count.
+    if (const std::vector<std::string> game = zadTest::SaveWriterBlocks(file.blocks[7]); !game.empty()) {
+        world.tick = SavedInt(game[0]);
+    }
     for (const std::vector<std::string>& blocks : SavedObjectRecords(file)) {
         const std::string name = blocks.empty() ? "" : blocks[0].c_str();
         ++world.classes[name];
