@@ -282,11 +282,8 @@ const zadRuntimeClass* SaveManager_RecordClass(zadArchive& section, int32 block,
 // cannot be read 0 or less.
 int64 SaveManager_ReadSaveFile(const zadStr& userPath, char** data)
 {
-    *data = nullptr;
-    if (zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(zadSaveManagerLocal::kMaxSaveSize)) {
-        return zadSaveManagerLocal::kMaxSaveSize + 1;
-    }
-    return zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), data);
+    const int64 size = zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), data, zadSaveManagerLocal::kMaxSaveSize);
+    return size == zadPlatformFile::kFileTooLarge ? zadSaveManagerLocal::kMaxSaveSize + 1 : size;
 }
 
 bool SaveManager_IsSlotName(int32 slot)
@@ -805,9 +802,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
     FinishPendingSave();
     char* data = nullptr;
     const zadStr userPath = MakeUserPath(slot);
-    const int64 size = zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(kMaxSaveSize)
-                           ? -1
-                           : zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), &data);
+    const int64 size = SaveManager_ReadSaveFile(userPath, &data);
     if (size <= 0) {
         std::free(data);
         return fail("the file cannot be read");

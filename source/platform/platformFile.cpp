@@ -59,7 +59,7 @@ bool zadPlatformFile::CopyFile(const char* destination, const char* source)
     return ok;
 }
 
-int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest)
+int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest, int64 maxLength)
 {
     *ppDest = nullptr;
     zadFileHandle* file = OpenFileRead(path, false);
@@ -71,6 +71,10 @@ int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest)
     if (file->SeekFromEnd(0)) {
         length = file->Tell();
         file->Seek(start);
+    }
+    if (length > maxLength) {
+        delete file;
+        return kFileTooLarge;
     }
     int64 result = length;
     if (length != 0 && length != -1) {

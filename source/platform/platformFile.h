@@ -93,10 +93,15 @@ public:
     virtual bool RenameFile(const char* newPath, const char* oldPath) { return false; }
     // Copies source to destination (created or replaced) through the open operations.
     virtual bool CopyFile(const char* destination, const char* source);
+    // What ReadFileAlloc returns for a file longer than the longest it was allowed to read.
+    static constexpr int64 kFileTooLarge = -2;
     // Reads a whole file into a NUL-terminated malloc'ed buffer (the caller frees it with free).
     // Returns the length, or -1 when the file cannot be opened or read; an empty file gives 0
-    // and leaves *out null.
-    virtual int64 ReadFileAlloc(const char* path, char** out);
+    // and leaves *out null. A file longer than maxLength bytes (measured on the open file, so a
+    // file that is replaced meanwhile is measured as read) is not read: kFileTooLarge, *out null.
+    // Files in the user's folder are read with a limit that fits their kind: a huge or sparse
+    // file there is refused rather than allocated.
+    virtual int64 ReadFileAlloc(const char* path, char** out, int64 maxLength = INT64_MAX);
 };
 
 namespace zadPlatform {

@@ -420,6 +420,38 @@ TEST_F(PlatformFileTest, ReadFileAllocTerminatesTheBuffer)
     EXPECT_EQ(buffer, nullptr);
 }
 
+// A limit refuses a longer file by its length on the open file, before anything is allocated: a
+// sparse file of 4 TiB (which no allocation could hold) is refused as quickly as one byte too many.
+TEST_F(PlatformFileTest, ReadFileAllocRefusesAFileLongerThanItsLimitWithoutReadingIt)
+{
+    WriteFile(P("ten.txt"), "0123456789");
+    WriteFile(P("huge.cfg"), "bind x quit\n");
+    std::filesystem::resize_file(P("huge.cfg"), uintmax_t(4) << 40);
+    struct Case {
+        const char* name;
+        int64 limit;
+        int64 expected;
+    } cases[] = {
+        {"ten.txt", 10, 10},
+        {"ten.txt", 9, zadPlatformFile::kFileTooLarge},
+        {"ten.txt", 0, zadPlatformFile::kFileTooLarge},
+        {"huge.cfg", int64(1) << 20, zadPlatformFile::kFileTooLarge},
+        {"missing.txt", 10, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at most " + std::to_string(c.limit));
+        char* buffer = reinterpret_cast<char*>(1);
+        EXPECT_EQ(Files().ReadFileAlloc(P(c.name).c_str(), &buffer, c.limit), c.expected);
+        if (c.expected > 0) {
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(std::string(buffer), "0123456789");
+        } else {
+            EXPECT_EQ(buffer, nullptr);
+        }
+        std::free(buffer);
+    }
+}
+
 // ---- engine paths -----------------------------------------------------------------------------
 
 TEST_F(PlatformFileTest, EnginePathsUseEitherSeparatorAndAnyCase)
