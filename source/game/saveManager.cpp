@@ -76,13 +76,8 @@ bool SaveManager_WriteFile(const zadStr& target, const void* data, int32 size)
     // A temporary file left by a write that was cut short is not taken for this one's.
     const zadStr temporary = target + ".tmp";
     zadPlatform::cFile->DeleteFile(temporary.c_str());
-    zadFileHandle* file =
-        data != nullptr && size > 0 ? zadPlatform::cFile->OpenFileWrite(temporary.c_str(), false) : nullptr;
-    bool written = file != nullptr && file->Write(data, uint64(size));
-    if (file != nullptr && !written) {
-        file->Abandon();
-    }
-    delete file;
+    bool written =
+        data != nullptr && size > 0 && zadPlatform::cFile->WriteWholeFile(temporary.c_str(), data, uint64(size));
     written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!written) {
         zadPlatform::cFile->DeleteFile(temporary.c_str());

@@ -55,8 +55,23 @@ bool zadPlatformFile::CopyFile(const char* destination, const char* source)
         // A failed copy leaves the previous destination in place.
         out->Abandon();
     }
+    ok = out->Commit() && ok;
     delete out;
     return ok;
+}
+
+bool zadPlatformFile::WriteWholeFile(const char* path, const void* data, uint64 size)
+{
+    zadFileHandle* file = OpenFileWrite(path, false);
+    if (!file) {
+        return false;
+    }
+    if (!file->Write(data, size)) {
+        file->Abandon();
+    }
+    const bool written = file->Commit();
+    delete file;
+    return written;
 }
 
 int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest, int64 maxLength)

@@ -4,11 +4,13 @@
 #include "platform/platformFileLinux.h"
 
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -158,6 +160,69 @@ TEST_F(PlatformFileTest, RewritesGoThroughATemporaryFileInTheSameFolder)
     delete w;
     EXPECT_EQ(ReadFile(P("cfg/zadengine.cfg")), "new settings");
     EXPECT_EQ(FilesIn(P("cfg")), std::vector<std::string>{"zadengine.cfg"});
+}
+
+// Commit answers whether the replacement took the previous file's place; each writer that goes
+// through it reports a rename that fails (a folder put where the file was after it was opened) and
+// leaves no temporary file behind. An abandoned replacement commits nothing and keeps the old file.
+TEST_F(PlatformFileTest, CommitTellsWhetherTheReplacementTookThePreviousFilesPlace)
+{
+    WriteFile(P("source.bin"), "copied bytes");
+    const struct {
+        const char* what;
+        std::function<bool(zadPlatformFile&, const std::string&)> write;
+        const char* written;
+    } writers[] = {
+        {"a handle committed",
+         [](zadPlatformFile& files, const std::string& path) {
+             zadFileHandle* file = files.OpenFileWrite(path.c_str(), false);
+             const bool ok = file != nullptr && file->Write("handle", 6) && file->Commit();
+             delete file;
+             return ok;
+         },
+         "handle"},
+        {"WriteWholeFile",
+         [](zadPlatformFile& files, const std::string& path) {
+             return files.WriteWholeFile(path.c_str(), "whole", 5);
+         },
+         "whole"},
+        {"CopyFile",
+         [this](zadPlatformFile& files, const std::string& path) {
+             return files.CopyFile(path.c_str(), P("source.bin").c_str());
+         },
+         "copied bytes"},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        const std::string folder = P(std::string("out_") + std::to_string(&w - writers));
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "/target.txt", "old");
+        EXPECT_TRUE(w.write(Files(), folder + "/target.txt"));
+        EXPECT_EQ(ReadFile(folder + "/target.txt"), w.written);
+        {
+            zadTest::FolderInTheWayFiles blocked("target.txt");
+            EXPECT_FALSE(w.write(blocked, folder + "/target.txt"));
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/target.txt"));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"target.txt"}) << "no temporary file is left";
+    }
+
+    WriteFile(P("kept.txt"), "old");
+    zadFileHandle* file = Files().OpenFileWrite(P("kept.txt").c_str(), false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("new", 3));
+    file->Abandon();
+    EXPECT_FALSE(file->Commit());
+    EXPECT_FALSE(file->Commit()) << "the answer stays";
+    delete file;
+    EXPECT_EQ(ReadFile(P("kept.txt")), "old");
+    file = Files().OpenFileWrite(P("kept.txt").c_str(), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("+", 1));
+    EXPECT_TRUE(file->Commit());
+    delete file;
+    EXPECT_EQ(ReadFile(P("kept.txt")), "old+");
 }
 
 TEST_F(PlatformFileTest, ReadOnlyFilesAreNotOpenedForWriting)
