@@ -860,8 +860,8 @@ TEST_F(UserFolder, HugeSettingsAndHistoryFilesAreRefusedAndTheGameStartsWithDefa
     // The settings the game wrote at its end: the default bindings, not the refused file's.
     ASSERT_LT(fs::file_size(user / "zadengine.cfg"), uintmax_t(1) << 20);
     const std::string settings = MultiReadFile(user / "zadengine.cfg");
-    EXPECT_NE(settings.find("\"forward\""), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("\"backward\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("bind w \"forward\""), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("bind w \"backward\""), std::string::npos) << settings;
     EXPECT_LT(fs::file_size(user / "consoleHistory.txt"), uintmax_t(1) << 16);
 }
 
