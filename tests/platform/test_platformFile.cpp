@@ -182,9 +182,7 @@ TEST_F(PlatformFileTest, CommitTellsWhetherTheReplacementTookThePreviousFilesPla
          },
          "handle"},
         {"WriteWholeFile",
-         [](zadPlatformFile& files, const std::string& path) {
-             return files.WriteWholeFile(path.c_str(), "whole", 5);
-         },
+         [](zadPlatformFile& files, const std::string& path) { return files.WriteWholeFile(path.c_str(), "whole", 5); },
          "whole"},
         {"CopyFile",
          [this](zadPlatformFile& files, const std::string& path) {
