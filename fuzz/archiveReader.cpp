@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // An exact-size copy, so that a read past the end is caught.
-    uint8* bytes = static_cast<uint8*>(std::malloc(size ? size : 1));
+    uint8* bytes = static_cast<uint8*>(std::malloc(size));
     if (size) {
         std::memcpy(bytes, data, size);
     }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // The reader gets its own writable copy, as it gets a file's bytes.
-    uint8* copy = static_cast<uint8*>(std::malloc(size ? size : 1));
+    uint8* copy = static_cast<uint8*>(std::malloc(size));
     if (size) {
         std::memcpy(copy, data, size);
     }
@@ -64,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int32 length = 0;
         again.GetData(&bytes, &length);
         manager.Shutdown();
+        // Read again from a block of exactly the written bytes (the archive keeps spare capacity).
+        const std::unique_ptr<uint8[]> exact(new uint8[size_t(length)]);
+        std::memcpy(exact.get(), bytes, size_t(length));
         zadStr second;
-        if (!manager.LoadShaderArchiveBytes(bytes, length, second)) {
+        if (!manager.LoadShaderArchiveBytes(exact.get(), length, second)) {
             std::abort();
         }
     }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -76,9 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!zadD3D11WriteShaderBlob(info, first, error)) {
         std::abort();
     }
+    // Read again from a block of exactly the written bytes (an array keeps spare capacity).
+    const std::unique_ptr<uint8[]> exact(new uint8[first.Length()]);
+    std::memcpy(exact.get(), first.Data(), first.Length());
     zadD3D11ShaderInfo again;
     zadArray<uint8> second;
-    if (!zadD3D11ReadShaderBlob(first.Data(), first.Length(), again, error) ||
+    if (!zadD3D11ReadShaderBlob(exact.get(), first.Length(), again, error) ||
         !zadD3D11WriteShaderBlob(again, second, error) || first.Length() != second.Length() ||
         std::memcmp(first.Data(), second.Data(), first.Length()) != 0) {
         std::abort();

@@ -18,7 +18,9 @@ namespace {
 
 char* Copy(const uint8_t* data, size_t size, bool terminated)
 {
-    char* buffer = static_cast<char*>(ZAD_MALLOC(size + (terminated ? 1 : 0) + 1, zadTaggedMemory::StaticHeap));
+    // The text and, when asked for, its terminator, and not a byte more.
+    char* buffer = static_cast<char*>(
+        ZAD_MALLOC(size + (terminated ? 1 : 0) + (size == 0 && !terminated ? 1 : 0), zadTaggedMemory::StaticHeap));
     std::memcpy(buffer, data, size);
     if (terminated) {
         buffer[size] = '\0';

@@ -22,11 +22,12 @@ public:
         if (std::strcmp(path, "f.demo") != 0) {
             return -1;
         }
-        uint8* copy = static_cast<uint8*>(ZAD_MALLOC(m_size + 1, *heap));
+        // Exactly the demo's bytes (the tagged heap takes no empty block), so a read past them is
+        // the sanitizer's to catch.
+        uint8* copy = static_cast<uint8*>(ZAD_MALLOC(m_size != 0 ? m_size : 1, *heap));
         if (m_size != 0) {
             std::memcpy(copy, m_pData, m_size);
         }
-        copy[m_size] = 0;
         *outData = copy;
         return int64(m_size);
     }

@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace {
 
@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20)) {
         return 0;
     }
-    std::vector<uint8_t> bytes(size != 0 ? size : 1);
+    // A block of exactly the input's size, so a read past it is the sanitizer's to catch.
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
     if (size != 0) {
-        std::memcpy(bytes.data(), data, size);
+        std::memcpy(bytes.get(), data, size);
     }
-    zadArchive in(bytes.data(), int32(size));
+    zadArchive in(bytes.get(), int32(size));
     zadCorvathAIBrain* brain = nullptr;
     in.ReadObject(brain);
     if (brain != nullptr) {

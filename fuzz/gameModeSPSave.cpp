@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LevelStats().m_nKills = 77;
     zadGameModeSP mode;
     mode.m_nLives = 5;
-    void* copy = std::malloc(size ? size : 1);
+    void* copy = std::malloc(size);
     std::memcpy(copy, data, size);
     zadArchive archive(copy, int32(size));
     if (mode.LoadBlock(archive)) {

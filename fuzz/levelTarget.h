@@ -26,8 +26,11 @@ public:
         if (it == m_files.end()) {
             return -1;
         }
-        char* data = static_cast<char*>(zadTaggedMemory::Malloc(it->second.size() + 1, *heap, __FILE__, __LINE__));
-        std::memcpy(data, it->second.data(), it->second.size());
+        // A block of exactly the file's size (the tagged heap takes no empty block), so a read
+        // past its end is the sanitizer's to catch.
+        const size_t size = it->second.size();
+        char* data = static_cast<char*>(zadTaggedMemory::Malloc(size != 0 ? size : 1, *heap, __FILE__, __LINE__));
+        std::memcpy(data, it->second.data(), size);
         *outData = data;
         return int64(it->second.size());
     }

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     if (size <= 1 << 20) {
-        void* copy = std::malloc(size ? size : 1);
+        void* copy = std::malloc(size);
         std::memcpy(copy, data, size);
         zadArchive archive(copy, int32(size));
         if (list.LoadObjects(archive, 0)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -41,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         loaded.LoadText(reinterpret_cast<const char*>(data + at), int32(size - at));
         zadStr first;
         loaded.SaveText(first);
+        // Read again from a block of exactly the text (a string keeps spare capacity and a
+        // terminator).
+        const std::unique_ptr<char[]> exact(new char[size_t(first.Length())]);
+        std::memcpy(exact.get(), first.c_str(), size_t(first.Length()));
         zadPlatformWorld again;
-        again.LoadText(first.c_str(), first.Length());
+        again.LoadText(exact.get(), first.Length());
         zadStr second;
         again.SaveText(second);
         if (std::strcmp(first.c_str(), second.c_str()) != 0) {

@@ -7,6 +7,7 @@
 #include "targetSetup.h"
 
 #include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zadArray<zadStr> skipped;
     const zadStr text = zadCorvathProfileLocal::BuildProfileText(stats, &skipped);
+    // Read again from a block of exactly the text (a string keeps spare capacity and a terminator).
+    const std::unique_ptr<char[]> exact(new char[size_t(text.Length())]);
+    std::memcpy(exact.get(), text.c_str(), size_t(text.Length()));
     zadDict again;
-    if (!zadCorvathProfileLocal::ParseProfileText(text.c_str(), size_t(text.Length()), again, error)) {
+    if (!zadCorvathProfileLocal::ParseProfileText(exact.get(), size_t(text.Length()), again, error)) {
         __builtin_trap();
     }
     zadArray<zadStr> keys;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20) {
         return 0;
     }
-    void* copy = std::malloc(size ? size : 1);
+    void* copy = std::malloc(size);
     std::memcpy(copy, data, size);
     const uint8* bytes = static_cast<const uint8*>(copy);
     const int32 check = zadSaveManagerLocal::CheckSaveData(bytes, int64(size));

@@ -35,8 +35,8 @@ inline zadCorvathLevel& Level()
     return *sLevel;
 }
 
-// The input copied with a spare byte behind it (an archive owns no memory of its caller's);
-// nothing over 1 MiB.
+// The input copied into a heap block of exactly its size (an archive owns no memory of its
+// caller's), so a read past its end is the sanitizer's to catch; nothing over 1 MiB.
 class Input {
 public:
     Input(const uint8_t* data, size_t size)
@@ -44,7 +44,7 @@ public:
         if (size > (1u << 20)) {
             return;
         }
-        m_copy = std::malloc(size + 1);
+        m_copy = std::malloc(size);
         if (m_copy != nullptr && size != 0) {
             std::memcpy(m_copy, data, size);
         }

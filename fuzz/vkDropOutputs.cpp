@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,16 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (words == 0) {
         return 0;
     }
-    // Exactly the module's words, so a read past them is the sanitizer's to catch.
-    zadArray<uint32> code;
-    code.Resize(uint32(words));
-    for (uint64 i = 0; i < words; ++i) {
-        uint32 word = 0;
-        std::memcpy(&word, data + 1 + 4 * i, 4);
-        code.Push(word);
-    }
+    // Exactly the module's words in a heap block of their size (an array keeps spare capacity
+    // behind its elements), so a read past them is the sanitizer's to catch.
+    const std::unique_ptr<uint32[]> code(new uint32[words]);
+    std::memcpy(code.get(), data + 1, size_t(words) * 4);
     zadArray<uint32> trimmed;
-    const bool dropped = RHIVK_DropOutputsFrom(code.Data(), words, colourCount, trimmed);
+    const bool dropped = RHIVK_DropOutputsFrom(code.get(), words, colourCount, trimmed);
     if (!dropped) {
         if (trimmed.Length() != 0) {
             std::abort();
@@ -41,9 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zadVKReflectModule before;
     zadStr error;
-    if (before.Create(code.Data(), size_t(words) * 4, error)) {
+    if (before.Create(code.get(), size_t(words) * 4, error)) {
+        // The trimmed module read from a block of exactly its words too.
+        const std::unique_ptr<uint32[]> exact(new uint32[trimmed.Length()]);
+        std::memcpy(exact.get(), trimmed.Data(), size_t(trimmed.Length()) * 4);
         zadVKReflectModule after;
-        if (!after.Create(trimmed.Data(), size_t(trimmed.Length()) * 4, error)) {
+        if (!after.Create(exact.get(), size_t(trimmed.Length()) * 4, error)) {
             std::abort();
         }
     }

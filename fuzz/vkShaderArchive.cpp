@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20)) {
         return 0;
     }
-    uint8* copy = static_cast<uint8*>(std::malloc(size ? size : 1));
+    uint8* copy = static_cast<uint8*>(std::malloc(size));
     if (size) {
         std::memcpy(copy, data, size);
     }
@@ -57,9 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const void* bytes = nullptr;
         int32 length = 0;
         again.GetData(&bytes, &length);
+        // Read again from a block of exactly the written bytes (the archive keeps spare capacity).
+        const std::unique_ptr<uint8[]> exact(new uint8[size_t(length)]);
+        std::memcpy(exact.get(), bytes, size_t(length));
         zadRHIShaderManagerVK second;
         zadStr why;
-        if (!second.LoadShaderArchiveBytes(bytes, length, why)) {
+        if (!second.LoadShaderArchiveBytes(exact.get(), length, why)) {
             std::abort();
         }
         second.Shutdown();

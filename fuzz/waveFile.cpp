@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A block of exactly the input's size, so a read past its end is caught.
-    std::unique_ptr<uint8_t[]> image(new uint8_t[size + 1]);
+    std::unique_ptr<uint8_t[]> image(new uint8_t[size]);
     if (size > 0) {
         std::memcpy(image.get(), data, size);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -67,17 +68,12 @@ void Exercise(bool inMemory)
         }
         Unzip_CloseCurrentFile(a);
         Unzip_GoToFilePos(a, position);
-        // The whole read the package file system makes; the open refuses sizes the data cannot
-        // hold, so the buffer is bounded by the input.
+        // The whole read the package file system makes, into a block of exactly the member's
+        // size, so a write past it is the sanitizer's to catch; the open refuses sizes the data
+        // cannot hold, so the block is bounded by the input.
         if (budget > 0 && Unzip_OpenCurrentFile(a) == kUnzipOk) {
-            static uint8* whole = nullptr;
-            static uint64 wholeSize = 0;
-            if (info.uncompressedSize > wholeSize) {
-                delete[] whole;
-                wholeSize = info.uncompressedSize;
-                whole = new uint8[wholeSize];
-            }
-            Unzip_ReadCurrentFileWhole(a, whole, wholeSize, (members & 1) != 0);
+            const std::unique_ptr<uint8[]> whole(new uint8[info.uncompressedSize]);
+            Unzip_ReadCurrentFileWhole(a, whole.get(), info.uncompressedSize, (members & 1) != 0);
             budget = budget > info.uncompressedSize ? budget - info.uncompressedSize : 0;
             Unzip_CloseCurrentFile(a);
         }

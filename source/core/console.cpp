@@ -609,7 +609,13 @@ void zadConsole::LoadConsoleHistoryFile()
     m_bHistoryValid = true;
     const zadStr path = GetHistoryFilePath();
     char* data = nullptr;
-    const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &data);
+    const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &data, kMaxHistoryFileSize);
+    if (length == zadPlatformFile::kFileTooLarge) {
+        zadPlatform::cApp->Warning("zadConsole::LoadConsoleHistoryFile: %s is not read: a history file may hold at "
+                                   "most %lld bytes\n",
+                                   path.c_str(), static_cast<long long>(kMaxHistoryFileSize));
+        return;
+    }
     if (length < 0) {
         zadPlatform::cApp->Warning("zadConsole::LoadConsoleHistoryFile: Unable to load %s\n", path.c_str());
         return;

@@ -24,6 +24,9 @@ public:
     static constexpr int32 kMaxLineChars = kLineSize - 1;
     // Name of the history file in the per-user folder.
     static constexpr const char* kHistoryFileName = "consoleHistory.txt";
+    // The longest history file read: several times the kMaxHistory full lines the console
+    // writes. A longer file is refused and the history starts empty.
+    static constexpr int64 kMaxHistoryFileSize = int64(64) << 10;
 
     zadConsole();
 

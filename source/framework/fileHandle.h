@@ -35,4 +35,11 @@ public:
     // Gives up a replacement that is being written (OpenFileWrite without append): when the
     // handle is deleted the previous file stays as it was.
     virtual void Abandon() {}
+    // Finishes the file and answers whether all of it is kept. A replacement that is being
+    // written (OpenFileWrite without append) is forced to the disk, closed and renamed over the
+    // previous file; false when a write failed, it was abandoned or one of those steps failed,
+    // and the previous file then stays as it was. Any other file is closed. Only deleting the
+    // handle may follow. Deleting a handle that was not committed commits it without a result:
+    // a writer that must know whether its file took the old one's place calls Commit.
+    virtual bool Commit() { return true; }
 };

@@ -76,13 +76,8 @@ bool SaveManager_WriteFile(const zadStr& target, const void* data, int32 size)
     // A temporary file left by a write that was cut short is not taken for this one's.
     const zadStr temporary = target + ".tmp";
     zadPlatform::cFile->DeleteFile(temporary.c_str());
-    zadFileHandle* file =
-        data != nullptr && size > 0 ? zadPlatform::cFile->OpenFileWrite(temporary.c_str(), false) : nullptr;
-    bool written = file != nullptr && file->Write(data, uint64(size));
-    if (file != nullptr && !written) {
-        file->Abandon();
-    }
-    delete file;
+    bool written =
+        data != nullptr && size > 0 && zadPlatform::cFile->WriteWholeFile(temporary.c_str(), data, uint64(size));
     written = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     if (!written) {
         zadPlatform::cFile->DeleteFile(temporary.c_str());
@@ -282,11 +277,8 @@ const zadRuntimeClass* SaveManager_RecordClass(zadArchive& section, int32 block,
 // cannot be read 0 or less.
 int64 SaveManager_ReadSaveFile(const zadStr& userPath, char** data)
 {
-    *data = nullptr;
-    if (zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(zadSaveManagerLocal::kMaxSaveSize)) {
-        return zadSaveManagerLocal::kMaxSaveSize + 1;
-    }
-    return zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), data);
+    const int64 size = zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), data, zadSaveManagerLocal::kMaxSaveSize);
+    return size == zadPlatformFile::kFileTooLarge ? zadSaveManagerLocal::kMaxSaveSize + 1 : size;
 }
 
 bool SaveManager_IsSlotName(int32 slot)
@@ -842,9 +834,7 @@ bool zadSaveManagerLocal::Load(int32 slot)
     FinishPendingSave();
     char* data = nullptr;
     const zadStr userPath = MakeUserPath(slot);
-    const int64 size = zadPlatform::cFile->GetFileSize(userPath.c_str()) > uint64(kMaxSaveSize)
-                           ? -1
-                           : zadPlatform::cFile->ReadFileAlloc(userPath.c_str(), &data);
+    const int64 size = SaveManager_ReadSaveFile(userPath, &data);
     if (size <= 0) {
         std::free(data);
         return fail("the file cannot be read");

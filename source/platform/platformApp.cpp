@@ -73,6 +73,24 @@ zadStr BaseConfigPath(const char* name)
 {
     return JoinPath(PackageBasePath().c_str(), name);
 }
+
+// The longest configuration file read from a folder: many times what every binding and every
+// archived setting take.
+constexpr int64 kMaxConfigFileSize = int64(1) << 20;
+
+// A configuration file of one folder read whole (see ReadFileAlloc). A file longer than
+// kMaxConfigFileSize is refused with a warning naming it and counts as missing, so the search
+// goes on as if it were not there.
+int64 ReadFolderConfigFile(const zadStr& path, char** text)
+{
+    const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), text, kMaxConfigFileSize);
+    if (length == zadPlatformFile::kFileTooLarge) {
+        zadPlatform::cApp->Warning("Warning: %s is not read: a configuration file may hold at most %lld bytes\n",
+                                   path.c_str(), static_cast<long long>(kMaxConfigFileSize));
+        return -1;
+    }
+    return length;
+}
 } // namespace
 
 namespace zadPlatform {
@@ -342,7 +360,7 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
     const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
     for (const zadStr& path : paths) {
         char* text = nullptr;
-        const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &text);
+        const int64 length = ReadFolderConfigFile(path, &text);
         if (length < 0) {
             continue;
         }
@@ -378,7 +396,7 @@ bool zadPlatformApp::ReadConfigFile(const char* name, zadStr& out)
     const zadStr paths[2] = {UserConfigPath(name), BaseConfigPath(name)};
     for (const zadStr& path : paths) {
         char* text = nullptr;
-        const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &text);
+        const int64 length = ReadFolderConfigFile(path, &text);
         if (length < 0) {
             continue;
         }

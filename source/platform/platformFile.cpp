@@ -55,11 +55,26 @@ bool zadPlatformFile::CopyFile(const char* destination, const char* source)
         // A failed copy leaves the previous destination in place.
         out->Abandon();
     }
+    ok = out->Commit() && ok;
     delete out;
     return ok;
 }
 
-int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest)
+bool zadPlatformFile::WriteWholeFile(const char* path, const void* data, uint64 size)
+{
+    zadFileHandle* file = OpenFileWrite(path, false);
+    if (!file) {
+        return false;
+    }
+    if (!file->Write(data, size)) {
+        file->Abandon();
+    }
+    const bool written = file->Commit();
+    delete file;
+    return written;
+}
+
+int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest, int64 maxLength)
 {
     *ppDest = nullptr;
     zadFileHandle* file = OpenFileRead(path, false);
@@ -71,6 +86,10 @@ int64 zadPlatformFile::ReadFileAlloc(const char* path, char** ppDest)
     if (file->SeekFromEnd(0)) {
         length = file->Tell();
         file->Seek(start);
+    }
+    if (length > maxLength) {
+        delete file;
+        return kFileTooLarge;
     }
     int64 result = length;
     if (length != 0 && length != -1) {

@@ -91,12 +91,22 @@ public:
     virtual void ListDirectory(zadArray<zadStr>& out, const char* dir, const char* root) {}
     // Moves oldPath to newPath; fails when newPath exists.
     virtual bool RenameFile(const char* newPath, const char* oldPath) { return false; }
-    // Copies source to destination (created or replaced) through the open operations.
+    // Copies source to destination (created or replaced) through the open operations; false,
+    // with the previous destination kept, when any byte could not be read, written or committed.
     virtual bool CopyFile(const char* destination, const char* source);
+    // Creates or replaces path with size bytes through OpenFileWrite and Commit: true once every
+    // byte is on the disk under that name; false, with the previous file kept as it was, when it
+    // could not be opened, written or committed.
+    virtual bool WriteWholeFile(const char* path, const void* data, uint64 size);
+    // What ReadFileAlloc returns for a file longer than the longest it was allowed to read.
+    static constexpr int64 kFileTooLarge = -2;
     // Reads a whole file into a NUL-terminated malloc'ed buffer (the caller frees it with free).
     // Returns the length, or -1 when the file cannot be opened or read; an empty file gives 0
-    // and leaves *out null.
-    virtual int64 ReadFileAlloc(const char* path, char** out);
+    // and leaves *out null. A file longer than maxLength bytes (measured on the open file, so a
+    // file that is replaced meanwhile is measured as read) is not read: kFileTooLarge, *out null.
+    // Files in the user's folder are read with a limit that fits their kind: a huge or sparse
+    // file there is refused rather than allocated.
+    virtual int64 ReadFileAlloc(const char* path, char** out, int64 maxLength = INT64_MAX);
 };
 
 namespace zadPlatform {

@@ -245,19 +245,31 @@ zadFileHandleLinux::zadFileHandleLinux(int fd, const char* tempPath, const char*
 
 zadFileHandleLinux::~zadFileHandleLinux()
 {
+    (void)Commit();
+}
+
+bool zadFileHandleLinux::Commit()
+{
     if (m_iFd < 0) {
-        return;
+        return !m_bFailed;
     }
+    const int fd = m_iFd;
+    m_iFd = -1;
     if (m_tempPath.IsEmpty()) {
-        close(m_iFd);
-        return;
+        // Written in place or read: a failed write or close is still reported.
+        const bool closed = close(fd) == 0;
+        m_bFailed = m_bFailed || !closed;
+        return !m_bFailed;
     }
     // A replacement: it takes the old file's place only when every byte reached the disk.
-    bool ok = !m_bFailed && fsync(m_iFd) == 0;
-    ok = (close(m_iFd) == 0) && ok;
-    if (!ok || rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+    bool ok = !m_bFailed && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(m_tempPath.c_str(), m_finalPath.c_str()) == 0;
+    if (!ok) {
         unlink(m_tempPath.c_str());
     }
+    m_bFailed = !ok;
+    return ok;
 }
 
 int64 zadFileHandleLinux::Tell()

@@ -4,11 +4,12 @@
 #include "platform/platformFile.h"
 
 // One open file descriptor. A handle made by OpenFileWrite without append writes into a
-// temporary file beside the target and renames it over the target when it is deleted.
+// temporary file beside the target and renames it over the target when it is committed (or
+// deleted).
 class zadFileHandleLinux : public zadFileHandle {
 public:
     // Takes over fd. With a replacement, tempPath is the file written and finalPath the file
-    // it replaces when the handle is deleted.
+    // it replaces when the handle is committed.
     zadFileHandleLinux(int fd, const char* tempPath, const char* finalPath);
     ~zadFileHandleLinux() override;
 
@@ -20,6 +21,7 @@ public:
     bool Read(void* buffer, uint64 size) override;
     bool Write(const void* buffer, uint64 size) override;
     void Abandon() override;
+    bool Commit() override;
 
 private:
     int m_iFd;

@@ -33,21 +33,14 @@ zadVec3 ToWorld(const zadVec3& v)
     return Level_ToWorldPoint(v, zadCorvathGame::GetLevelAxisMatrix());
 }
 
-// Writes bytes to name (replaced whole, or left as it was on failure).
+// Writes bytes to name (replaced whole, or left as it was on failure, with a warning).
 bool WriteWhole(const char* name, const uint8* data, uint64 size)
 {
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(name, false);
-    if (file == nullptr) {
-        zadPlatform::cApp->Warning("Could not open %s for writing\n", name);
+    if (!zadPlatform::cFile->WriteWholeFile(name, data, size)) {
+        zadPlatform::cApp->Warning("Could not write %s\n", name);
         return false;
     }
-    const bool ok = file->Write(data, size);
-    if (!ok) {
-        file->Abandon();
-        zadPlatform::cApp->Warning("Could not write %s\n", name);
-    }
-    delete file;
-    return ok;
+    return true;
 }
 
 struct Corner {

@@ -228,24 +228,16 @@ bool Sprite_EncodePNG(zadImage& sheet, zadArray<uint8>& out)
 }
 
 // Writes the bytes as the file name in the working directory through the platform's file
-// service: they go to a temporary file that replaces the old one only when every byte was
-// written. False, with a warning, when it could not be opened or written.
+// service: they go to a temporary file that replaces the old one only when every byte reached
+// the disk. False, with a warning, when it could not be created, written or put in the old
+// file's place.
 bool Sprite_WriteWhole(const zadStr& name, const void* bytes, uint64 size)
 {
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(name.c_str(), false);
-    if (file == nullptr) {
-        zadPlatform::cApp->Warning("off2sprite: could not create %s\n", name.c_str());
+    if (!zadPlatform::cFile->WriteWholeFile(name.c_str(), bytes, size)) {
+        zadPlatform::cApp->Warning("off2sprite: could not write %s\n", name.c_str());
         return false;
     }
-    const bool ok = file->Write(bytes, size);
-    if (!ok) {
-        file->Abandon();
-    }
-    delete file;
-    if (!ok) {
-        zadPlatform::cApp->Warning("off2sprite: could not write %s\n", name.c_str());
-    }
-    return ok;
+    return true;
 }
 
 } // namespace

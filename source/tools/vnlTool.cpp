@@ -163,10 +163,11 @@ VNLResult VNL_GenerateForLevel(const char* path)
     VNL_ComputeNormals(level, true);
     zadArray<uint8> out;
     VNL_Write(level, out);
-    const bool ok = file->Write(out.Length() != 0 ? &out[0] : nullptr, out.Length());
-    if (!ok) {
+    if (!file->Write(out.Length() != 0 ? &out[0] : nullptr, out.Length())) {
         file->Abandon();
     }
+    // The file takes the old one's place only now; a failure here keeps the old file.
+    const bool ok = file->Commit();
     delete file;
     if (!ok) {
         zadPlatform::cApp->Warning("GenerateVNLForLevel - Could not write %s\n", name.c_str());

@@ -939,6 +939,33 @@ TEST_F(ConsoleTest, HistoryFileFailuresWarn)
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/missing"));
 }
 
+// A history file far longer than the console ever writes (4 TiB, sparse) is refused by name without
+// being read: the history starts empty, and the next save replaces the file with the new history.
+// A file of exactly the limit is still read.
+TEST_F(ConsoleTest, AHugeHistoryFileIsRefusedAndReplacedByTheNextSave)
+{
+    std::string atLimit(size_t(zadConsole::kMaxHistoryFileSize), '\n');
+    atLimit.replace(0, 5, "kept\n");
+    WriteFile(HistoryFile(), atLimit);
+    C().LoadConsoleHistoryFile();
+    EXPECT_EQ(History(), (std::vector<std::string>{"kept"}));
+
+    WriteFile(HistoryFile(), "listcmds\n");
+    std::filesystem::resize_file(HistoryFile(), uintmax_t(4) << 40);
+    auto console = std::make_unique<zadConsole>();
+    m_app.log.clear();
+    console->LoadConsoleHistoryFile();
+    EXPECT_EQ(console->m_historyCount, 0);
+    EXPECT_NE(m_app.log.find("zadConsole::LoadConsoleHistoryFile: " + HistoryFile() +
+                             " is not read: a history file may hold at most 65536 bytes\n"),
+              std::string::npos)
+        << m_app.log;
+    console->m_inputLine = "contest_echo new";
+    console->AddHistory();
+    console->SaveHistoryBufferToFile();
+    EXPECT_EQ(ReadFile(HistoryFile()), "contest_echo new\r\n");
+}
+
 TEST_F(ConsoleTest, SavingBeforeTheHistoryWasLoadedKeepsTheFile)
 {
     // A run that ends before the console started (quit in autoexec.cfg) must not wipe the file.

@@ -492,6 +492,40 @@ TEST_F(PlatformAppFiles, OneExecRunsABoundedNumberOfFiles)
     EXPECT_EQ(sExecCount, 7);
 }
 
+// A configuration file in the per-user folder far longer than any configuration (4 TiB, sparse) is
+// refused by name without being read, and the search goes on as if it were not there: the base
+// path's copy runs, and with no other copy the caller's defaults follow.
+TEST_F(PlatformAppFiles, AHugeUserConfigurationIsRefusedByNameAndTheSearchGoesOn)
+{
+    zadPlatformApp* app = zadPlatform::cApp;
+    for (const char* name : {"huge.cfg", "alone.cfg"}) {
+        WriteText(user / name, "app_test_value huge\n");
+        fs::resize_file(user / name, uintmax_t(4) << 40);
+    }
+    WriteText(root / "base" / "huge.cfg", "app_test_value base\n");
+    const std::string refused = "is not read: a configuration file may hold at most 1048576 bytes\n";
+    struct Case {
+        const char* name;
+        bool ran;
+        const char* value;
+    } cases[] = {{"huge.cfg", true, "base"}, {"alone.cfg", false, "start"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app_test_value.Set("start");
+        bool result = !c.ran;
+        const std::string out = Unstamped(CaptureOut([&] { result = app->ExecConfigFile(c.name); }));
+        EXPECT_EQ(result, c.ran);
+        EXPECT_STREQ(app_test_value.GetString(), c.value);
+        EXPECT_NE(out.find("Warning: " + (user / c.name).string() + " " + refused), std::string::npos) << out;
+
+        zadStr text("unchanged");
+        const std::string readOut = Unstamped(CaptureOut([&] { result = app->ReadConfigFile(c.name, text); }));
+        EXPECT_EQ(result, c.ran);
+        EXPECT_STREQ(text.c_str(), c.ran ? "app_test_value base\n" : "unchanged");
+        EXPECT_NE(readOut.find((user / c.name).string() + " " + refused), std::string::npos) << readOut;
+    }
+}
+
 TEST_F(PlatformAppFiles, ExecTellsAFileThatCannotBeReadFromOneThatIsMissing)
 {
     // A package whose copy of damaged.cfg fails its CRC-32 check: the warning says why, and never

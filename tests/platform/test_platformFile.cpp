@@ -4,11 +4,13 @@
 #include "platform/platformFileLinux.h"
 
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -158,6 +160,67 @@ TEST_F(PlatformFileTest, RewritesGoThroughATemporaryFileInTheSameFolder)
     delete w;
     EXPECT_EQ(ReadFile(P("cfg/zadengine.cfg")), "new settings");
     EXPECT_EQ(FilesIn(P("cfg")), std::vector<std::string>{"zadengine.cfg"});
+}
+
+// Commit answers whether the replacement took the previous file's place; each writer that goes
+// through it reports a rename that fails (a folder put where the file was after it was opened) and
+// leaves no temporary file behind. An abandoned replacement commits nothing and keeps the old file.
+TEST_F(PlatformFileTest, CommitTellsWhetherTheReplacementTookThePreviousFilesPlace)
+{
+    WriteFile(P("source.bin"), "copied bytes");
+    const struct {
+        const char* what;
+        std::function<bool(zadPlatformFile&, const std::string&)> write;
+        const char* written;
+    } writers[] = {
+        {"a handle committed",
+         [](zadPlatformFile& files, const std::string& path) {
+             zadFileHandle* file = files.OpenFileWrite(path.c_str(), false);
+             const bool ok = file != nullptr && file->Write("handle", 6) && file->Commit();
+             delete file;
+             return ok;
+         },
+         "handle"},
+        {"WriteWholeFile",
+         [](zadPlatformFile& files, const std::string& path) { return files.WriteWholeFile(path.c_str(), "whole", 5); },
+         "whole"},
+        {"CopyFile",
+         [this](zadPlatformFile& files, const std::string& path) {
+             return files.CopyFile(path.c_str(), P("source.bin").c_str());
+         },
+         "copied bytes"},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        const std::string folder = P(std::string("out_") + std::to_string(&w - writers));
+        std::filesystem::create_directories(folder);
+        WriteFile(folder + "/target.txt", "old");
+        EXPECT_TRUE(w.write(Files(), folder + "/target.txt"));
+        EXPECT_EQ(ReadFile(folder + "/target.txt"), w.written);
+        {
+            zadTest::FolderInTheWayFiles blocked("target.txt");
+            EXPECT_FALSE(w.write(blocked, folder + "/target.txt"));
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(folder + "/target.txt"));
+        EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"target.txt"}) << "no temporary file is left";
+    }
+
+    WriteFile(P("kept.txt"), "old");
+    zadFileHandle* file = Files().OpenFileWrite(P("kept.txt").c_str(), false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("new", 3));
+    file->Abandon();
+    EXPECT_FALSE(file->Commit());
+    EXPECT_FALSE(file->Commit()) << "the answer stays";
+    delete file;
+    EXPECT_EQ(ReadFile(P("kept.txt")), "old");
+    file = Files().OpenFileWrite(P("kept.txt").c_str(), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->Write("+", 1));
+    EXPECT_TRUE(file->Commit());
+    delete file;
+    EXPECT_EQ(ReadFile(P("kept.txt")), "old+");
 }
 
 TEST_F(PlatformFileTest, ReadOnlyFilesAreNotOpenedForWriting)
@@ -418,6 +481,38 @@ TEST_F(PlatformFileTest, ReadFileAllocTerminatesTheBuffer)
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(Files().ReadFileAlloc(P("missing.txt").c_str(), &buffer), -1);
     EXPECT_EQ(buffer, nullptr);
+}
+
+// A limit refuses a longer file by its length on the open file, before anything is allocated: a
+// sparse file of 4 TiB (which no allocation could hold) is refused as quickly as one byte too many.
+TEST_F(PlatformFileTest, ReadFileAllocRefusesAFileLongerThanItsLimitWithoutReadingIt)
+{
+    WriteFile(P("ten.txt"), "0123456789");
+    WriteFile(P("huge.cfg"), "bind x quit\n");
+    std::filesystem::resize_file(P("huge.cfg"), uintmax_t(4) << 40);
+    struct Case {
+        const char* name;
+        int64 limit;
+        int64 expected;
+    } cases[] = {
+        {"ten.txt", 10, 10},
+        {"ten.txt", 9, zadPlatformFile::kFileTooLarge},
+        {"ten.txt", 0, zadPlatformFile::kFileTooLarge},
+        {"huge.cfg", int64(1) << 20, zadPlatformFile::kFileTooLarge},
+        {"missing.txt", 10, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at most " + std::to_string(c.limit));
+        char* buffer = reinterpret_cast<char*>(1);
+        EXPECT_EQ(Files().ReadFileAlloc(P(c.name).c_str(), &buffer, c.limit), c.expected);
+        if (c.expected > 0) {
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(std::string(buffer), "0123456789");
+        } else {
+            EXPECT_EQ(buffer, nullptr);
+        }
+        std::free(buffer);
+    }
 }
 
 // ---- engine paths -----------------------------------------------------------------------------

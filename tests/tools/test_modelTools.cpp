@@ -4,6 +4,7 @@
 // effects), the OBJ -> MX -> OBJ round trip, and the OBJ reader zadObjModel.
 #include "support/hexLines.h"
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/memoryPak.h"
 #include "support/recordingApp.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -499,6 +504,92 @@ TEST_F(ModelToolsTest, TheCommandsRunTheToolsAndNameMatchesIgnoreCase)
 // ---- the COB text ------------------------------------------------------------------------------------------
 
 namespace {
+
+// An import whose model cannot be put in place (a folder takes its name once it was opened) is
+// reported as not written.
+TEST_F(ModelToolsTest, AModelThatCannotBePutInPlaceIsReportedAsNotWritten)
+{
+    FolderInTheWayFiles blocked("two.mx");
+    EXPECT_FALSE(Tools_ImportObj2MX("models/src/two.obj", "models/"));
+    EXPECT_EQ(blocked.Blocked(), 1);
+    EXPECT_EQ(m_app.log, "Could not write two.mx\n");
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "two.mx"));
+    EXPECT_EQ(FileCount(), 1u) << "no temporary file is left";
+}
+
+// The build's importModel program on the project's flag model (data/models), run as the build
+// runs it, in a folder of its own.
+class ImportModelProgram : public testing::Test {
+protected:
+    // Runs importModel on models/flag.obj with the options; what it printed goes to m_log. A
+    // fileSizeLimit other than 0 is the largest file it may write (a write past it ends the
+    // program with SIGXFSZ, as a killed build would cut a write short). The exit code, or 128 +
+    // the signal that ended it.
+    int Run(const std::vector<std::string>& options, rlim_t fileSizeLimit = 0)
+    {
+        std::vector<std::string> args = {ZAD_IMPORT_MODEL_EXE, std::string(ZAD_TEST_DATA_DIR) + "/../../../data",
+                                         m_out.Path(), "models/flag.obj"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::string log = m_scratch / "log.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (fileSizeLimit != 0) {
+                rlimit limit{fileSizeLimit, fileSizeLimit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            std::signal(SIGXFSZ, SIG_DFL);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        m_log = filetest::ReadFile(log);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Model() { return filetest::ReadFile(m_out / "flag.mx"); }
+
+    filetest::TempDir m_out;
+    filetest::TempDir m_scratch;
+    std::string m_log;
+};
+
+// A framed model that cannot be written whole (the process may write no file larger than the
+// imported model and a little more, which ends a writer that goes on writing with SIGXFSZ) fails
+// the program with its reason and leaves neither a truncated model nor a temporary file.
+TEST_F(ImportModelProgram, AFramesWriteThatFailsLeavesNoTruncatedModel)
+{
+    ASSERT_EQ(Run({}), 0) << m_log;
+    const size_t imported = Model().size();
+    ASSERT_GT(imported, 100u);
+    ASSERT_EQ(Run({"frames", "10"}), 0) << m_log;
+    ASSERT_GT(Model().size(), imported + 4096) << "ten frames add to the model";
+
+    EXPECT_EQ(Run({"frames", "10"}, imported + 1024), 1) << m_log;
+    EXPECT_NE(m_log.find("importModel: cannot give flag.mx 10 frames"), std::string::npos) << m_log;
+    EXPECT_TRUE(std::filesystem::is_empty(m_out.Path())) << "flag.mx holds " << Model().size() << " bytes";
+}
+
+// A folder of the model's name, which the import cannot replace, ends the program with a failure
+// whatever the options.
+TEST_F(ImportModelProgram, AFolderInTheWayOfTheModelFailsTheProgram)
+{
+    const std::vector<std::string> options[] = {{}, {"frames", "10"}, {"translucent", "0", "128"}};
+    std::filesystem::create_directories(m_out / "flag.mx/in the way");
+    for (const std::vector<std::string>& o : options) {
+        SCOPED_TRACE(o.empty() ? "no options" : o[0]);
+        EXPECT_EQ(Run(o), 1) << m_log;
+        EXPECT_NE(m_log.find("importModel: flag.mx was not written"), std::string::npos) << m_log;
+        EXPECT_TRUE(std::filesystem::is_directory(m_out / "flag.mx/in the way"));
+    }
+}
 
 TEST(COBText, TheProjectsDescriptionsWriteFilesTheReaderTakes)
 {

@@ -3,6 +3,7 @@
 // frames placed twice, a full sheet), alpha from brightness, the offset-file reader's refusals,
 // and the command over packaged offset files with a BMP drawn by ImageMagick.
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/memoryPak.h"
 #include "support/recordingApp.h"
 #include "support/renderFakes.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -332,7 +334,8 @@ TEST_F(SpriteToolTest, TheCommandConvertsEveryOffsetFileOfThePackages)
 
 // A picture that cannot be written whole fails the offset file and leaves no truncated file: the
 // picture of an earlier run stays as it was beside the new list, and no temporary file is left.
-// The writes fail for real: a folder takes the picture's name, or the process may write no file
+// The writes fail for real: a folder takes the picture's name (before the run, or once the
+// picture was opened, so that only putting it in place fails), or the process may write no file
 // larger than 100 bytes (the list is smaller; the limit stops root too).
 TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles)
 {
@@ -340,9 +343,11 @@ TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles
         const char* what;
         bool folderInTheWay;
         bool sizeLimit;
+        bool folderAfterOpening;
     } cases[] = {
-        {"a folder has the picture's name", true, false},
-        {"the file size limit", false, true},
+        {"a folder has the picture's name", true, false, false},
+        {"the file size limit", false, true, false},
+        {"a folder takes the picture's name once it was opened", false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -374,7 +379,12 @@ TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles
             small.rlim_cur = 100;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         }
+        std::optional<zadTest::FolderInTheWayFiles> blocked;
+        if (c.folderAfterOpening) {
+            blocked.emplace("fire.png");
+        }
         const bool converted = Tools_ConvertOffFile("working/Offsets/fire.off");
+        blocked.reset();
         if (c.sizeLimit) {
             setrlimit(RLIMIT_FSIZE, &saved);
             std::signal(SIGXFSZ, savedSignal);
@@ -383,8 +393,8 @@ TEST_F(SpriteToolTest, AnOutputThatCannotBeWrittenWholeFailsAndLeavesTheOldFiles
         zad::cPakFile = savedPak;
 
         EXPECT_FALSE(converted);
-        EXPECT_NE(m_app.log.find("fire.png"), std::string::npos) << m_app.log;
-        if (!c.folderInTheWay) {
+        EXPECT_NE(m_app.log.find("off2sprite: could not write fire.png"), std::string::npos) << m_app.log;
+        if (!c.folderInTheWay && !c.folderAfterOpening) {
             EXPECT_EQ(filetest::ReadFile(dir / "fire.png"), "an older picture");
         }
         EXPECT_EQ(filetest::ReadFile(dir / "fire_sprite.txt"), "texture \"sprites/fire.png\"\n"

@@ -3,6 +3,7 @@
 // a flat quad, an untouched vertex, the index against the all-faces scan and jobs on and off
 // (identical bytes), the refusals of damaged geometry, and the two commands.
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/levelWriter.h"
 #include "support/memoryPak.h"
 #include "support/parallelJobsHelpers.h"
@@ -282,6 +283,25 @@ TEST_F(VNLCommandTest, OneLevelIsWrittenAndBadInputEndsOnlyTheCommandLeavingTheO
         EXPECT_EQ(m_app.log.rfind(r.warning, 0), 0u) << r.command << ": " << m_app.log;
         EXPECT_EQ(filetest::ReadFile(m_dir / "two.vnl"), written) << "the old output stays: " << r.command;
     }
+}
+
+// A written file whose rename over the old one fails (a folder takes its name once it was opened)
+// is reported, and the command says it wrote nothing; the walk over every level goes on past it.
+TEST_F(VNLCommandTest, AFileThatCannotBePutInPlaceIsReportedAsNotWritten)
+{
+    m_pak.Add("levels/two/two.mxv", WriteMXV(VNLTestLevel()));
+    m_pak.Add("levels/three/three.mxv", WriteMXV(VNLTestLevel()));
+    zadTest::FolderInTheWayFiles blocked("two.vnl");
+    EXPECT_FALSE(Tools_GenerateVNLForLevel("levels/two/two.mxv"));
+    EXPECT_EQ(m_app.log, "GenerateVNLForLevel - Writing two.vnl\nGenerateVNLForLevel - Could not write two.vnl\n");
+    m_app.log.clear();
+    std::filesystem::remove_all(m_dir / "two.vnl");
+    Cmd_Execute("generateVNLDataForAllLevels");
+    EXPECT_EQ(blocked.Blocked(), 2);
+    EXPECT_EQ(Count("GenerateVNLForLevel - Could not write two.vnl\n"), 1u) << m_app.log;
+    EXPECT_EQ(Count("Done\n"), 1u) << m_app.log;
+    EXPECT_TRUE(std::filesystem::is_regular_file(m_dir / "three.vnl"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_dir / "two.vnl"));
 }
 
 // Through the real package file system, base and mod packages made by zip and a loose copy of a

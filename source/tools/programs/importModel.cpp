@@ -16,6 +16,7 @@
 #include "core/cvar.h"
 #include "core/zpf.h"
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 #include "tools/modelTools.h"
 #include "tools/toolCommands.h"
 
@@ -45,14 +46,16 @@ bool ReadBytes(const std::string& path, std::vector<uint8>& b)
     for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) != 0;) {
         b.insert(b.end(), buffer, buffer + n);
     }
-    return std::fclose(f) == 0;
+    const bool read = std::ferror(f) == 0;
+    return std::fclose(f) == 0 && read;
 }
 
+// Replaces the model through the platform's file service: the bytes go to a temporary file
+// beside it that takes its place only once every byte reached the disk, so a write that fails
+// or is cut short leaves the previous file whole.
 bool WriteBytes(const std::string& path, const std::vector<uint8>& b)
 {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    const bool ok = f != nullptr && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-    return f != nullptr && std::fclose(f) == 0 && ok;
+    return zadPlatform::cFile->WriteWholeFile(path.c_str(), b.data(), b.size());
 }
 
 // Sets groupFlags bit 0 of the one list and the alpha of the vertices texture group index uses.
@@ -190,11 +193,12 @@ int main(int argc, char** argv)
     std::remove(output.c_str());
     Cmd_Execute((std::string("importobj2mx ") + argv[3] + " models/").c_str());
     zad::cPakFile->Shutdown();
-    FILE* made = std::fopen(output.c_str(), "rb");
-    if (made == nullptr) {
+    // The command's output is a file of the model's name; a folder of that name, which the
+    // import cannot replace, is none.
+    if (!zadPlatform::cFile->FileExists(output.c_str())) {
+        zadPlatform::cApp->Print("importModel: %s was not written\n", output.c_str());
         return 1;
     }
-    std::fclose(made);
     if (frames && !AddWaveFrames(output, uint32(std::atoi(argv[5])))) {
         zadPlatform::cApp->Print("importModel: cannot give %s %s frames\n", output.c_str(), argv[5]);
         std::remove(output.c_str());
