@@ -219,16 +219,7 @@ void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPack
         }
         if (data[1] == kWireReply && got >= 7) {
             const uint32 replySeq = (uint32(data[2]) << 24) | (uint32(data[3]) << 16) | (uint32(data[4]) << 8) | data[5];
-            if (!m_posted.empty() && m_posted.front().seq != 0 && replySeq == m_posted.front().seq) {
-                // The first posted request is answered: its completion runs from Poll, the next
-                // request goes at once.
-                Answered& answered = m_answered.emplace_back();
-                answered.done = static_cast<Completion&&>(m_posted.front().done);
-                answered.status = data[6];
-                answered.results.Resize(kWireMax);
-                answered.results.SetData(data + 7, int32(got) - 7);
-                m_posted.pop_front();
-                SendPosted();
+            if (TakePostedReply(replySeq, data[6], data + 7, int32(got) - 7)) {
                 continue;
             }
             if (reply == nullptr || replySeq != seq) {
@@ -290,8 +281,7 @@ void zadPlatformServiceBackend::Probe()
     if (m_iUnansweredSinceMs != 0 && now - m_iUnansweredSinceMs >= kReplyWaitMs) {
         GoOffline();
     }
-    // A posted request in flight is the probe: another sequence number now would let the service
-    // run a late copy of it again.
+    // Posted requests waiting for their answers are the probe.
     if (!m_posted.empty()) {
         SendPosted();
         return;
@@ -467,39 +457,102 @@ void zadPlatformServiceBackend::Post(uint8 op, const zadPacketBuffer& args, Comp
     SendPosted();
 }
 
-void zadPlatformServiceBackend::SendPosted()
+bool zadPlatformServiceBackend::TakePostedReply(uint32 seq, uint8 status, const uint8* results, int32 length)
 {
-    if (m_posted.empty() || m_iSocket < 0 || m_qwToken == 0) {
-        return;
+    bool taken = false;
+    for (Posted& posted : m_posted) {
+        if (posted.seq != 0 && posted.seq == seq && !posted.answered) {
+            posted.answered = true;
+            posted.status = status;
+            posted.results.Resize(kWireMax);
+            posted.results.SetData(results, length);
+            taken = true;
+            break;
+        }
     }
-    Posted& first = m_posted.front();
-    const int64 now = ClientNowMs();
-    if (first.seq != 0 && now - first.sentMs < (m_bOffline ? kProbeMs : kResendMs)) {
-        return;
+    // The answers' completions run from Poll, in the order the requests were posted.
+    while (!m_posted.empty() && m_posted.front().answered) {
+        Answered& answered = m_answered.emplace_back();
+        answered.done = static_cast<Completion&&>(m_posted.front().done);
+        answered.status = m_posted.front().status;
+        answered.results = static_cast<zadPacketBuffer&&>(m_posted.front().results);
+        m_posted.pop_front();
     }
-    if (first.seq == 0) {
-        first.seq = ++m_dwSeq;
+    if (taken) {
+        SendPosted();
+    }
+    return taken;
+}
+
+bool zadPlatformServiceBackend::SendPostedOne(Posted& posted, int64 now)
+{
+    if (posted.seq == 0) {
+        posted.seq = ++m_dwSeq;
     }
     zadPacketBuffer request(kWireMax);
     request.WriteByte(kWireMagic);
     request.WriteByte(kWireRequest);
     request.WriteUInt64(m_qwToken);
-    request.WriteUInt32(first.seq);
-    request.WriteByte(first.op);
-    request.WriteBuffer(first.args);
+    request.WriteUInt32(posted.seq);
+    request.WriteByte(posted.op);
+    request.WriteBuffer(posted.args);
     if (request.Error()) {
-        Answered& answered = m_answered.emplace_back();
-        answered.done = static_cast<Completion&&>(first.done);
-        answered.status = kLimit;
-        m_posted.pop_front();
-        SendPosted();
-        return;
+        posted.answered = true;
+        posted.status = kLimit;
+        posted.results.Clear();
+        return false;
     }
     (void)SendTo(request);
-    first.sentMs = now;
+    posted.sentMs = now;
     m_iLastProbeMs = now;
     if (m_iUnansweredSinceMs == 0) {
         m_iUnansweredSinceMs = now;
+    }
+    return true;
+}
+
+void zadPlatformServiceBackend::SendPosted()
+{
+    if (m_posted.empty() || m_iSocket < 0 || m_qwToken == 0) {
+        return;
+    }
+    const int64 now = ClientNowMs();
+    bool refused = false;
+    if (m_bOffline) {
+        // Offline, the first request alone is the probe.
+        Posted& first = m_posted.front();
+        if (!first.answered && (first.seq == 0 || now - first.sentMs >= kProbeMs)) {
+            refused = !SendPostedOne(first, now);
+        }
+    } else {
+        // The requests in flight go again together, in order, once the oldest is due: the last
+        // copy the service runs of each is then the newest value.
+        bool due = false;
+        for (const Posted& posted : m_posted) {
+            if (posted.seq != 0 && !posted.answered) {
+                due = now - posted.sentMs >= kResendMs;
+                break;
+            }
+        }
+        int32 inFlight = 0;
+        for (Posted& posted : m_posted) {
+            if (posted.answered) {
+                continue;
+            }
+            if (posted.seq != 0) {
+                if (due) {
+                    refused = !SendPostedOne(posted, now) || refused;
+                }
+            } else if (inFlight < kMaxInFlight) {
+                refused = !SendPostedOne(posted, now) || refused;
+            } else {
+                break;
+            }
+            ++inFlight;
+        }
+    }
+    if (refused) {
+        (void)TakePostedReply(0, 0, nullptr, 0);
     }
 }
 
@@ -519,6 +572,8 @@ void zadPlatformServiceBackend::RunAnswered()
 void zadPlatformServiceBackend::Flush(int32 timeoutMs)
 {
     const int64 until = ClientNowMs() + timeoutMs;
+    // An answer's completion may post again (an unlock follows its question): those go too.
+    RunAnswered();
     while (!m_posted.empty() && !m_bOffline && m_iSocket >= 0) {
         const int64 left = until - ClientNowMs();
         if (left <= 0) {
@@ -529,8 +584,8 @@ void zadPlatformServiceBackend::Flush(int32 timeoutMs)
         pollfd fd{m_iSocket, POLLIN, 0};
         (void)::poll(&fd, 1, int(left < kResendMs ? left : kResendMs));
         ReadWaiting(0, 0, nullptr, unused);
+        RunAnswered();
     }
-    RunAnswered();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -76,17 +76,20 @@ private:
 // again. Poll probes a service that answers as well, so that one falling silent is noticed
 // without a request having to wait for it.
 //
-// Posted requests wait in a queue and go one at a time: the first is sent at once and resent
-// every kResendMs (every kProbeMs while the service is offline, when it is the probe) with the
-// same sequence number, which the service answers from its cache without running the request
-// again; the next goes once it is answered. They stay queued through an offline spell and go
-// once the service answers again. A statistic posted again before its earlier request was sent
-// replaces that request's value, and a store right after a store not yet sent is that one, so the
-// queue holds about two requests a statistic however long the service is silent; beyond
-// kMaxPosted a post is refused.
+// Posted requests wait in a queue and are sent at once, up to kMaxInFlight unanswered; while
+// any is unanswered for kResendMs all of those are sent again, in order, under their sequence
+// numbers. Every posted request sets a value, stores or reads, so running a late copy again
+// changes nothing, and the last copy the service runs of each statistic is its newest value.
+// Their answers' completions run in the order of posting. While the service is offline only the
+// first is sent, every kProbeMs (it is the probe); the others wait and go once the service
+// answers again. A statistic posted again before its earlier request was sent replaces that
+// request's value, and a store right after a store not yet sent is that one, so the queue holds
+// about two requests a statistic however long the service is silent; beyond kMaxPosted a post
+// is refused.
 class zadPlatformServiceBackend final : public zadPlatformBackend {
 public:
     static constexpr int32 kMaxPosted = 1024;
+    static constexpr int32 kMaxInFlight = 32;
     // Milliseconds a request waits for its reply (resent every kResendMs).
     static constexpr int32 kReplyWaitMs = 2000;
     static constexpr int32 kResendMs = 250;
@@ -111,6 +114,9 @@ private:
         Completion done;
         uint32 seq = 0; // 0: not sent yet
         int64 sentMs = 0;
+        bool answered = false;
+        uint8 status = 0;
+        zadPacketBuffer results{1};
     };
     struct Answered {
         Completion done;
@@ -120,8 +126,12 @@ private:
 
     bool Exchange(zadPacketBuffer& request, uint32 seq, zadPacketBuffer& reply);
     void ReadWaiting(int32 timeoutMs, uint32 seq, zadPacketBuffer* reply, bool& gotReply);
-    // Sends the first posted request when it is due (first or again).
+    // Sends the posted requests that are due (first or again).
     void SendPosted();
+    // False when the request does not fit a datagram (it is then answered kLimit).
+    bool SendPostedOne(Posted& posted, int64 now);
+    // Takes the answer to a posted request in flight; false when none has that number.
+    bool TakePostedReply(uint32 seq, uint8 status, const uint8* results, int32 length);
     void RunAnswered();
     bool SendTo(const zadPacketBuffer& datagram);
     // Anything came from the service.
