@@ -264,6 +264,37 @@ TEST(PlatformServiceProcess, ASilentServiceIsOfflineWithoutStallingUntilItAnswer
     std::system(("rm -rf '" + state + "'").c_str());
 }
 
+// Changes posted while the service is silent hold about two requests a statistic however many
+// are made, and once it answers again they reach it with the newest value.
+TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReachItWithTheNewestValue)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    Client kite(service.Address(), "Kite");
+    ASSERT_TRUE(kite.sdk->User()->SignedIn());
+    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
+    IStats* stats = kite.sdk->Stats();
+    service.Signal(SIGSTOP);
+    for (int32 value = 1; value <= 500; ++value) {
+        stats->SetStatInt("EnemyKills", value);
+        stats->SetStatInt("gold", value / 2);
+        stats->StoreStatsAndAchievements();
+        kite.sdk->ProcessData();
+    }
+    // Those in flight, and about two of each kind behind them.
+    EXPECT_LE(backend->PostedCount(), zadPlatformServiceBackend::kMaxInFlight + 6);
+    service.Signal(SIGCONT);
+    for (int i = 0; i < 2000 && backend->PostedCount() > 0; ++i) {
+        kite.sdk->ProcessData();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(backend->PostedCount(), 0);
+    EXPECT_EQ(stats->GetStatInt("EnemyKills"), 500);
+    EXPECT_EQ(stats->GetStatInt("gold"), 250);
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
 // A raw datagram exchange with the service.
 std::vector<uint8> PlatformRaw(int fd, int port, const zadPacketBuffer& out)
 {
