@@ -796,18 +796,43 @@ bool zadSocialAchievementsPlatform::UnlockBody(const char* name)
         return true;
     }
     m_aRequested.Push(*id);
+    const zadStr key(*id);
+    // The question goes without waiting (this runs in the game's tics); the unlock follows its
+    // answer.
     PLATFORM_GUARD(return true, {
         IStats* stats = PlatformSDK() != nullptr ? PlatformSDK()->Stats() : nullptr;
         if (stats != nullptr) {
-            if (stats->GetAchievement(id->c_str())) {
-                m_aUnlocked.Push(*id);
-            } else {
-                stats->SetAchievement(id->c_str());
-            }
-            stats->StoreStatsAndAchievements();
+            stats->RequestAchievement(key.c_str(), [this, key, alive = std::weak_ptr<char>(m_pAlive)](bool known,
+                                                                                                    bool unlocked) {
+                if (!alive.expired()) {
+                    OnAchievementRead(key, known, unlocked);
+                }
+            });
         }
     });
     return true;
+}
+
+void zadSocialAchievementsPlatform::OnAchievementRead(const zadStr& id, bool known, bool unlocked)
+{
+    // Cleared (or confirmed) meanwhile, or a question the platform refused: nothing more.
+    if (!known || !PlatformText_Contains(m_aRequested, id.c_str())) {
+        return;
+    }
+    PLATFORM_GUARD(return, {
+        IStats* stats = PlatformSDK() != nullptr ? PlatformSDK()->Stats() : nullptr;
+        if (stats == nullptr) {
+            return;
+        }
+        if (unlocked) {
+            if (!PlatformText_Contains(m_aUnlocked, id.c_str())) {
+                m_aUnlocked.Push(id);
+            }
+        } else {
+            stats->SetAchievement(id.c_str());
+        }
+        stats->StoreStatsAndAchievements();
+    });
 }
 
 bool zadSocialAchievementsPlatform::Unlock(const char* name)
@@ -875,39 +900,101 @@ const char* zadSocialAchievementsPlatform::GetTitle(const char* name)
     return nullptr;
 }
 
+zadSocialAchievementsPlatform::Stat* zadSocialAchievementsPlatform::FindStat(const char* name)
+{
+    for (uint32 i = 0; i < m_aStats.Length(); ++i) {
+        if (std::strcmp(m_aStats[i].name.c_str(), name) == 0) {
+            return &m_aStats[i];
+        }
+    }
+    return nullptr;
+}
+
+void zadSocialAchievementsPlatform::ChangeStat(IStats& stats, Stat& entry, int32 value, bool add)
+{
+    if (add) {
+        value = int32(int64(value) + entry.value > INT32_MAX ? INT32_MAX : int64(value) + entry.value);
+    }
+    if (value > entry.value) {
+        entry.value = value;
+        stats.SetStatInt(entry.name.c_str(), value);
+        stats.StoreStatsAndAchievements();
+    }
+}
+
 bool zadSocialAchievementsPlatform::SetStat(int32 unused, const char* name, int32 value, bool add)
 {
     if (PlatformCheatsUsed() || name == nullptr) {
         return false;
     }
-    PLATFORM_GUARD(return false, {
-        IStats* stats = PlatformSDK() != nullptr ? PlatformSDK()->Stats() : nullptr;
-        if (stats == nullptr) {
-            return false;
+    IStats* stats = nullptr;
+    PLATFORM_GUARD(return false, { stats = PlatformSDK() != nullptr ? PlatformSDK()->Stats() : nullptr; });
+    if (stats == nullptr) {
+        return false;
+    }
+    if (Stat* entry = FindStat(name)) {
+        if (!entry->known) {
+            StatChange change;
+            change.value = value;
+            change.add = add;
+            entry->pending.Push(change);
+            return true;
         }
-        Stat* entry = nullptr;
-        for (uint32 i = 0; i < m_aStats.Length(); ++i) {
-            if (std::strcmp(m_aStats[i].name.c_str(), name) == 0) {
-                entry = &m_aStats[i];
+        PLATFORM_GUARD(return false, { ChangeStat(*stats, *entry, value, add); });
+        return true;
+    }
+    // The first touch: the platform's value is asked for without waiting (this runs in the
+    // game's tics), and this change waits for it.
+    Stat* entry = m_aStats.Push(Stat());
+    entry->name = name;
+    StatChange change;
+    change.value = value;
+    change.add = add;
+    entry->pending.Push(change);
+    const zadStr key(name);
+    bool asked = false;
+    PLATFORM_GUARD(asked = false, {
+        stats->RequestStatInt(name, [this, key, alive = std::weak_ptr<char>(m_pAlive)](bool known, int32 read) {
+            if (!alive.expired()) {
+                OnStatRead(key, known, read);
+            }
+        });
+        asked = true;
+    });
+    if (!asked) {
+        // The question failed: the statistic counts from 0, and this change is not made.
+        if (Stat* failed = FindStat(key.c_str()); failed != nullptr && !failed->known) {
+            failed->known = true;
+            failed->pending.Clear();
+        }
+        return false;
+    }
+    return true;
+}
+
+void zadSocialAchievementsPlatform::OnStatRead(const zadStr& name, bool known, int32 value)
+{
+    Stat* entry = FindStat(name.c_str());
+    if (entry == nullptr || entry->known) {
+        return;
+    }
+    // A value the platform would not give counts from 0.
+    entry->known = true;
+    entry->value = known ? value : 0;
+    zadArray<StatChange> pending;
+    for (uint32 i = 0; i < entry->pending.Length(); ++i) {
+        pending.Push(entry->pending[i]);
+    }
+    entry->pending.Clear();
+    PLATFORM_GUARD(return, {
+        IStats* stats = PlatformSDK() != nullptr ? PlatformSDK()->Stats() : nullptr;
+        for (uint32 i = 0; stats != nullptr && i < pending.Length(); ++i) {
+            // The entry is found again: a change's answer may come at once and touch the table.
+            if (Stat* current = FindStat(name.c_str())) {
+                ChangeStat(*stats, *current, pending[i].value, pending[i].add);
             }
         }
-        if (entry == nullptr) {
-            entry = m_aStats.Push(Stat());
-            entry->name = name;
-            entry->value = 0;
-            entry->value = stats->GetStatInt(name);
-        }
-        if (add) {
-            value = int32(int64(value) + entry->value > INT32_MAX ? INT32_MAX : int64(value) + entry->value);
-        }
-        if (value > entry->value) {
-            entry->value = value;
-            stats->SetStatInt(name, value);
-            stats->StoreStatsAndAchievements();
-        }
-        return true;
     });
-    return false;
 }
 
 void zadSocialAchievementsPlatform::OnUnlocked(const char* id)

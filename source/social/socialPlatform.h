@@ -15,6 +15,12 @@
 // request the user made is taken at once. The busy flag of the invitation hand-over is cleared in
 // every case. JoinNew(0) and a missing entered listener end in the join-failed state, so the
 // session fails once. Unlock and Clear report what happened; an unknown name warns once.
+//
+// The achievements and statistics run in the game's tics, so none of their platform calls waits
+// for the platform: the first SetStat of a statistic asks for its value without waiting and the
+// changes made before the answer are made on it, in order, when it comes; Unlock's question
+// whether the achievement is unlocked already is answered the same way, and the unlock and the
+// store follow the answer. An Unlock counts (IsUnlocked) from the call on.
 #pragma once
 
 #include "framework/array.h"
@@ -25,6 +31,7 @@
 #include "social/socialManager.h"
 
 #include <cstdarg>
+#include <memory>
 
 // ---- log and guard ----
 void PlatformLog(const char* format, ...) ZAD_PRINTF_FMT(1, 2);
@@ -154,12 +161,26 @@ public:
         zadStr name;
         zadStr id;
     };
+    // A statistic's value is read from the platform the first time it is touched; the changes
+    // made before the answer wait in pending and are made on it in order.
+    struct StatChange {
+        int32 value = 0;
+        bool add = false;
+    };
     struct Stat {
         zadStr name;
         int32 value = 0;
+        bool known = false;
+        zadArray<StatChange> pending;
     };
     const zadStr* FindId(const char* name);
     bool UnlockBody(const char* name);
+    Stat* FindStat(const char* name);
+    // A statistic's change once its value is known: sent when it raises the value.
+    void ChangeStat(zadPlatformSDK::IStats& stats, Stat& entry, int32 value, bool add);
+    // The platform's answers to the reads of SetStat and Unlock.
+    void OnStatRead(const zadStr& name, bool known, int32 value);
+    void OnAchievementRead(const zadStr& id, bool known, bool unlocked);
 
     zadPlatformSDK::IAchievementChangeListener* m_pChangeListener = nullptr;
     zadPlatformSDK::IUserStatsAndAchievementsRetrieveListener* m_pRetrieveListener = nullptr;
@@ -170,6 +191,8 @@ public:
     bool m_bLoaded = false;
     zadArray<Stat> m_aStats;
     zadArray<zadStr> m_aWarned;
+    // The answers the platform gives later hold it weakly: none reaches a layer that is gone.
+    std::shared_ptr<char> m_pAlive = std::make_shared<char>(0);
 };
 
 class zadSocialLobbyJoinListenerPlatform final : public zadSocialLobbyJoinListener {

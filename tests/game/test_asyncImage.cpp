@@ -6,20 +6,27 @@
 #include "game/menu/widgets/asyncImage.h"
 #include "game/menu/widgets/asyncImageWidget.h"
 
+#include "core/engine.h"
 #include "renderer/batchedVertices.h"
+#include "renderer/renderCommandList.h"
 #include "renderer/texture.h"
 #include "support/memoryPak.h"
+#include "support/renderFakes.h"
 #include "support/uiHelpers.h"
+#include "ui/ui.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace zadTest;
 
@@ -190,6 +197,91 @@ TEST_F(AsyncImageTest, AtMostFourLoadsRunAtOnce)
         image->Draw(0, 0, 100, 50, white);
         EXPECT_TRUE(image->IsLoaded());
     }
+}
+
+// The title's avatar and a menu file image on the game thread, their textures made by queued
+// commands: while the main thread makes them (sizes, then the device textures), the game thread
+// lays the widgets out and draws them, reading only what the textures published. Before the
+// textures are made the widgets keep their default sizes; after, they ask for the pictures'.
+TEST_F(AsyncImageTest, TheAvatarAndAFileImageReadWhatTheirTextureCommandsPublished)
+{
+    struct Engine {
+        Engine() : old(zad::cEngine) { zad::cEngine = &engine; }
+        ~Engine() { zad::cEngine = old; }
+        zadEngine* old;
+        TestEngine engine;
+    } scoped;
+    zadRenderCommandList& list = Render_GetCommandList();
+    list.Init();
+    ASSERT_TRUE(list.m_bThreaded);
+    ag_zad_asyncImage* file = AG_ZadAsyncImageNew(m_pWindow, "levelshots/a.png", 1280, 720, 1.0f);
+    ag_zad_asyncImage* avatar = AG_ZadSocialProfileImageNew(m_pWindow, 1.0f);
+    std::vector<uint8> pixels(32 * 32 * 4, 200);
+    ASSERT_TRUE(static_cast<zadAsyncSocialProfileImage*>(avatar->image.Get())->SetPixels(pixels.data(), 32, 32, 0));
+    AG_WindowUpdate(m_pWindow);
+
+    std::atomic<int> stage{0}; // 1: both creations recorded; 2: the frames swapped; 3: the main thread ran the frame
+    AG_SizeReq fileBefore{};
+    AG_SizeReq avatarBefore{};
+    AG_SizeReq fileAfter{};
+    AG_SizeReq avatarAfter{};
+    std::thread game([&] {
+        scoped.engine.SetGameThread(std::this_thread::get_id());
+        AG_WidgetDraw(file);   // starts the load
+        AG_WidgetDraw(avatar); // records the avatar's texture
+        AsyncImage_WaitForLoads();
+        AG_WidgetDraw(file); // records the file's texture
+        fileBefore = Request(file);
+        avatarBefore = Request(avatar);
+        stage.store(1);
+        while (stage.load() < 2) {
+            std::this_thread::yield();
+        }
+        // The next frames' layout and drawing while the main thread makes the textures.
+        for (int i = 0; i < 8 && stage.load() == 2; ++i) {
+            (void)Request(file);
+            (void)Request(avatar);
+            UI_Draw();
+            std::this_thread::yield();
+        }
+        while (stage.load() != 3) {
+            (void)Request(file);
+            (void)Request(avatar);
+            std::this_thread::yield();
+        }
+        AG_WidgetDraw(file);
+        fileAfter = Request(file);
+        avatarAfter = Request(avatar);
+        scoped.engine.ClearGameThread();
+    });
+    while (stage.load() != 1) {
+        std::this_thread::yield();
+    }
+    list.SwapFrameData();
+    stage.store(2);
+    list.ExecuteFrame();
+    stage.store(3);
+    game.join();
+    list.SwapFrameData();
+    list.ExecuteFrame();
+
+    // Four pixels of padding on the left and top, in a window 1080 high at scale 1.
+    EXPECT_EQ(fileBefore.w, 1284);
+    EXPECT_EQ(fileBefore.h, 724);
+    EXPECT_EQ(avatarBefore.w, 68);
+    EXPECT_EQ(avatarBefore.h, 68);
+    EXPECT_EQ(fileAfter.w, 516);
+    EXPECT_EQ(fileAfter.h, 260);
+    EXPECT_EQ(avatarAfter.w, 36);
+    EXPECT_EQ(avatarAfter.h, 36);
+    EXPECT_TRUE(file->sizeKnown);
+    AG_ObjectDetach(file);
+    AG_ObjectDestroy(file);
+    AG_ObjectDetach(avatar);
+    AG_ObjectDestroy(avatar);
+    list.SwapFrameData();
+    list.ExecuteFrame();
+    list.Shutdown();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // multiplayer refusal, a second start) with its springs, camera, monitors, labels and picking.
 #include "support/gameFakes.h"
 #include "support/memoryPak.h"
+#include "support/recordingRHI.h"
 
 #include "core/cmd.h"
 #include "core/cvar.h"
@@ -19,12 +20,15 @@
 #include "platform/input.h"
 #include "platform/inputEvent.h"
 #include "platform/platformApp.h"
+#include "renderer/batchedVertices.h"
 #include "renderer/renderView.h"
 #include "renderer/renderFont.h"
+#include "renderer/renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -73,8 +77,34 @@ public:
         message = reason.c_str();
         return allowed;
     }
+    bool GetUserAvatar(zadArray<uint8>& rgba, int32& width, int32& height) override
+    {
+        if (avatarSide == 0) {
+            return false;
+        }
+        rgba.Clear();
+        uint8* pixels = rgba.PushSlots(uint32(avatarSide * avatarSide * 4));
+        std::memset(pixels, 200, size_t(avatarSide * avatarSide * 4));
+        width = height = avatarSide;
+        return true;
+    }
     bool allowed = true;
     std::string reason;
+    int32 avatarSide = 0; // 0: no picture
+};
+
+// The renderer's projections, written into the recording RHI's log among its calls.
+class FrontEndOrthoRenderer : public zadRenderer {
+public:
+    explicit FrontEndOrthoRenderer(RHICallLog& log) : m_log(log) {}
+    void SetOrtho(float left, float top, float right, float bottom) override
+    {
+        m_log.AddF("renderer.SetOrtho(%g,%g,%g,%g)", left, top, right, bottom);
+        zadRenderer::SetOrtho(left, top, right, bottom);
+    }
+
+private:
+    RHICallLog& m_log;
 };
 
 zadInputEvent FrontEndKey()
@@ -703,4 +733,62 @@ TEST_F(FrontEnd, SignOutAndShowCreditsRefuseOutsideTheTitleScreen)
     GameInstance().m_gameState = GS_TITLE;
     Cmd_Execute("showcredits");
     EXPECT_EQ(GameInstance().m_pendingGameState, GS_CREDITS);
+}
+
+// The signed-in user's picture is drawn in the virtual screen 1080 high that the name is drawn in,
+// 64 square with its corner at 92.5 % of the width and the height less 64, also when the name's
+// font did not load (this package has no fonts): in a 1280 x 720 window the virtual screen is
+// 1920 wide, and the picture lands at (1141, 623) in window pixels.
+TEST_F(FrontEnd, TheAvatarHasTheVirtualScreensProjectionWithoutTheNameFont)
+{
+    RecordingRHI rhi;
+    ScopedRecordingRHI rhiScope(rhi);
+    zadPlatform::cApp->m_width = 1280;
+    zadPlatform::cApp->m_height = 720;
+    rhi.state.SetWindowSize(1280, 720);
+    FrontEndOrthoRenderer renderer(rhi.log);
+    zadRenderer* const savedRenderer = zadRender::cRenderer;
+    zadRender::cRenderer = &renderer;
+    m_signIn.avatarSide = 32;
+    m_title.Start();
+    ASSERT_FALSE(zadFont::GetTrueTypeFont("fonts/Infinium Guardian.ttf", 14.0f, false, 1)->m_bLoaded);
+    rhi.log.Clear();
+    m_title.Draw();
+    m_signIn.avatarSide = 0;
+    zadRender::cRenderer = savedRenderer;
+
+    // The picture's draw is the frame's last; the projection in force is the last one set before.
+    const std::vector<std::string> calls = rhi.log.Calls();
+    std::string text;
+    for (const std::string& call : calls) {
+        text += call + "\n";
+    }
+    int last = -1;
+    for (int i = 0; i < int(calls.size()); ++i) {
+        if (calls[i].rfind("state.Draw", 0) == 0) {
+            last = i;
+        }
+    }
+    ASSERT_GE(last, 0) << text;
+    std::string projection;
+    for (int i = last; i >= 0 && projection.empty(); --i) {
+        if (calls[i].rfind("renderer.SetOrtho", 0) == 0) {
+            projection = calls[i];
+        }
+    }
+    EXPECT_EQ(projection, "renderer.SetOrtho(0,0,1920,1080)") << text;
+    zadBatchedVertices& batch = Render_GetImmediateBatch();
+    ASSERT_GE(batch.GetVertexCount(), 4u);
+    const zadBatchedVertex* v = batch.GetVertices() + batch.GetVertexCount() - 4;
+    float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+    for (int i = 1; i < 4; ++i) {
+        x0 = std::min(x0, v[i].x);
+        x1 = std::max(x1, v[i].x);
+        y0 = std::min(y0, v[i].y);
+        y1 = std::max(y1, v[i].y);
+    }
+    EXPECT_FLOAT_EQ(x0, 1920.0f * 0.925f - 64.0f);
+    EXPECT_FLOAT_EQ(x1, 1920.0f * 0.925f);
+    EXPECT_FLOAT_EQ(y0, 1080.0f * 0.925f - 64.0f);
+    EXPECT_FLOAT_EQ(y1, 1080.0f * 0.925f);
 }

@@ -4,6 +4,7 @@
 // start, game over), the temperature, the time limit, the defended object, the enemy count, the
 // paused HUD tick, the HUD set-up, the level statistics at begin and end, and the save block.
 #include "support/gameFakes.h"
+#include "support/platformProcess.h"
 #include "support/puppetHelpers.h"
 
 #include "core/archive.h"
@@ -11,6 +12,7 @@
 #include "framework/dict.h"
 #include "game/corvathProfile.h"
 #include "game/defs/definitions.h"
+#include "game/defs/enemyDef.h"
 #include "game/defs/mapInfoDef.h"
 #include "game/enemy/corvathEnemy.h"
 #include "game/gameCommands.h"
@@ -23,16 +25,22 @@
 #include "game/hudWidgets/hud.h"
 #include "game/level/corvathLevel.h"
 #include "game/menu/menuManager.h"
+#include "social/platform/platformClient.h"
 #include "social/socialManager.h"
+#include "social/socialPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zadTest;
@@ -532,6 +540,125 @@ TEST_F(GameModeSPTest, TheEnemyCountEndsTheLevelWhenItReachesZero)
         Hud_GetLocal().ClearWidgets();
         Mode().ResetPlayer(0, 0);
     }
+}
+
+// ---- the online platform in play --------------------------------------------------------------------------
+
+// An enemy kill and a gold bar reach a real corvath-platform through the online layer. The
+// service stops (SIGSTOP) just before them and stays silent for the next second: no tic of it
+// waits for the service, and once the service answers again what the tics asked for reaches it,
+// each once. The budget of a tic is five of the game's tics (19.7 ms each): generous for a
+// sanitizer build on a busy machine, and far below what a request waiting for the silent service
+// costs (a first resend after 250 ms, a give-up after 2 s).
+TEST_F(GameModeSPTest, KillsAndGoldBarsNeverWaitForAStoppedPlatformAndReachItOnceItAnswers)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kTic = std::chrono::microseconds(19722);
+    constexpr auto kBudget = 5 * kTic;
+    char folder[] = "/tmp/zadPlatformPlayXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string state = folder;
+    std::ofstream(state + "/platform.txt") << "user Kite\nstat EnemyKills 10\nstat gold 4\n";
+    PlatformProcess service(ZAD_PLATFORM_EXE, state);
+    ASSERT_NE(service.Port(), 0);
+    PlatformLog_SetFolder(state.c_str());
+
+    zadPlatformSDK::IPlatform* const savedSDK = zad::cPlatformSDK;
+    std::unique_ptr<zadPlatformSDK::IPlatform> sdk(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
+    zad::cPlatformSDK = sdk.get();
+    sdk->Init(zadPlatformSDK::InitOptions());
+    sdk->User()->SignIn(0, 0);
+    ASSERT_TRUE(sdk->User()->SignedIn());
+    zadSocialAchievementsPlatform achievements;
+    ASSERT_TRUE(achievements.LoadText("ACH_EXO { platformID corvath_exo }\n"));
+    zad::cAchievements = &achievements;
+
+    Begin(3, 0);
+    zadEnemyInfo info;
+    info.statID = -1;
+    info.galleryID = -1;
+    const auto enemy = [&](float x, int32 type) {
+        zadCorvathEnemy* e = Make<zadCorvathEnemy>(zadVec3(x, 0.0f, 0.0f), 0);
+        e->m_pEnemyInfo = &info;
+        e->m_spawn.type = type;
+        return e;
+    };
+    zadCorvathEnemy* exo = enemy(0.0f, 25); // its kill also unlocks ACH_EXO
+    zadCorvathEnemy* other = enemy(60.0f, 14);
+
+    // One tic: the game's work, then the platform's update as the social manager runs it.
+    std::chrono::steady_clock::duration longest{};
+    const auto tic = [&](const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        sdk->ProcessData();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(kTic);
+    };
+    service.Signal(SIGSTOP);
+    tic([&] { exo->Kill(); });
+    tic([&] { Mode().AddGoldBar(); });
+    for (int32 i = 2; i < 51; ++i) {
+        tic([&, i] {
+            if (i == 25) {
+                other->Kill();
+            } else if (i == 26) {
+                Mode().AddGoldBar();
+            }
+        });
+    }
+    EXPECT_LT(longest, kBudget) << "the longest tic took "
+                                << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    EXPECT_TRUE(exo->IsRemoved());
+    EXPECT_TRUE(other->IsRemoved());
+    EXPECT_EQ(Mode().m_nGold, 2);
+    EXPECT_TRUE(achievements.IsUnlocked("ACH_EXO"));
+
+    // The service answers again: the tics go on until it holds what play asked for.
+    service.Signal(SIGCONT);
+    const auto log = [&state] {
+        std::ifstream in(state + "/zadPlatform.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto count = [](const std::string& text, const std::string& line) {
+        int n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    int32 kills = 0;
+    int32 gold = 0;
+    bool unlocked = false;
+    for (int32 i = 0; i < 3000 && !(kills == 12 && gold == 6 && unlocked); ++i) {
+        tic([] {});
+        if (i % 25 == 24) {
+            zadPlatformSDK::IStats* stats = sdk->Stats();
+            try {
+                kills = stats->GetStatInt("EnemyKills");
+                gold = stats->GetStatInt("gold");
+                unlocked = stats->GetAchievement("corvath_exo") &&
+                           count(log(), "Unlocked achievement: corvath_exo") > 0;
+            } catch (const zadPlatformSDK::IError&) {
+                // still offline
+            }
+        }
+    }
+    for (int32 i = 0; i < 25; ++i) {
+        tic([] {}); // a late copy of a request would show now
+    }
+    EXPECT_EQ(sdk->Stats()->GetStatInt("EnemyKills"), 12);
+    EXPECT_EQ(sdk->Stats()->GetStatInt("gold"), 6);
+    EXPECT_TRUE(sdk->Stats()->GetAchievement("corvath_exo"));
+    const std::string text = log();
+    EXPECT_EQ(count(text, "Unlocked achievement: corvath_exo"), 1) << text;
+    EXPECT_EQ(count(text, "was refused"), 0) << text;
+
+    achievements.Shutdown();
+    zad::cPlatformSDK = savedSDK;
+    sdk.reset();
+    PlatformLog_SetFolder("");
+    std::system(("rm -rf '" + state + "'").c_str());
 }
 
 // ---- the HUD set-up ------------------------------------------------------------------------------------------

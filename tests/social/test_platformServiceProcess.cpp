@@ -7,6 +7,7 @@
 #include "social/socialPlatform.h"
 
 #include "network/packetBuffer.h"
+#include "support/platformProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <netinet/in.h>
@@ -34,55 +36,10 @@ using namespace zadPlatformWire;
 
 namespace {
 
-class PlatformProcess {
+// The service of every test here.
+class PlatformProcess : public zadTest::PlatformProcess {
 public:
-    explicit PlatformProcess(const std::string& stateDir)
-    {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(ZAD_PLATFORM_EXE, ZAD_PLATFORM_EXE, "--port", "0", "--state", stateDir.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        pollfd wait = {out[0], POLLIN, 0};
-        while (line.find('\n') == std::string::npos && poll(&wait, 1, 10000) > 0) {
-            char c;
-            if (read(out[0], &c, 1) != 1) {
-                break;
-            }
-            line += c;
-        }
-        close(out[0]);
-        if (std::sscanf(line.c_str(), "port %d", &m_port) != 1) {
-            m_port = 0;
-        }
-    }
-    ~PlatformProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGCONT);
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    int Port() const { return m_port; }
-    // SIGSTOP silences the service (it keeps its socket), SIGCONT lets it answer again.
-    void Signal(int signal) const { kill(m_pid, signal); }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    explicit PlatformProcess(const std::string& stateDir) : zadTest::PlatformProcess(ZAD_PLATFORM_EXE, stateDir) {}
 };
 
 struct Listeners final : ILobbyCreatedListener, ILobbyEnteredListener, ILobbyListListener, IAchievementChangeListener {
@@ -200,7 +157,16 @@ TEST(PlatformServiceProcess, StatisticsAndAchievementsSurviveARestart)
         stats->SetAchievement("corvath_exo");
         stats->StoreStatsAndAchievements();
         ASSERT_TRUE(kite.Until([&] { return kite.listeners.unlocked == "corvath_exo"; }));
-        EXPECT_THROW(stats->SetAchievement("not_ours"), IError);
+        // A change does not wait for the service: its refusal is logged when the answer comes.
+        PlatformLog_SetFolder(state.c_str());
+        stats->SetAchievement("not_ours");
+        auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
+        ASSERT_TRUE(kite.Until([&] { return backend->PostedCount() == 0; }));
+        PlatformLog_Close();
+        std::ifstream file(state + "/zadPlatform.log");
+        const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("Warning: Online platform: SetAchievement was refused: not found"), std::string::npos) << log;
+        PlatformLog_SetFolder("");
         EXPECT_STREQ(stats->GetAchievementDisplayName("corvath_exo"), "Exoskeleton Cracked");
     }
     PlatformProcess again(state);
@@ -295,6 +261,37 @@ TEST(PlatformServiceProcess, ASilentServiceIsOfflineWithoutStallingUntilItAnswer
     EXPECT_EQ(count("the platform service does not answer; offline until it answers again"), 1) << log;
     EXPECT_EQ(count("the platform service answers again"), 1) << log;
     PlatformLog_SetFolder("");
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// Changes posted while the service is silent hold about two requests a statistic however many
+// are made, and once it answers again they reach it with the newest value.
+TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReachItWithTheNewestValue)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    Client kite(service.Address(), "Kite");
+    ASSERT_TRUE(kite.sdk->User()->SignedIn());
+    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
+    IStats* stats = kite.sdk->Stats();
+    service.Signal(SIGSTOP);
+    for (int32 value = 1; value <= 500; ++value) {
+        stats->SetStatInt("EnemyKills", value);
+        stats->SetStatInt("gold", value / 2);
+        stats->StoreStatsAndAchievements();
+        kite.sdk->ProcessData();
+    }
+    // Those in flight, and about two of each kind behind them.
+    EXPECT_LE(backend->PostedCount(), zadPlatformServiceBackend::kMaxInFlight + 6);
+    service.Signal(SIGCONT);
+    for (int i = 0; i < 2000 && backend->PostedCount() > 0; ++i) {
+        kite.sdk->ProcessData();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(backend->PostedCount(), 0);
+    EXPECT_EQ(stats->GetStatInt("EnemyKills"), 500);
+    EXPECT_EQ(stats->GetStatInt("gold"), 250);
     std::system(("rm -rf '" + state + "'").c_str());
 }
 

@@ -1238,6 +1238,10 @@ void zadTitleScreen::Draw()
     }
     Render_GetCommandList().Record([scene] { Title_DrawScene(*scene); });
     if (showAvatar) {
+        // The avatar has a projection of its own, the virtual screen 1080 high the name is drawn
+        // in: the scene leaves that projection only when the name's font loaded.
+        Render_GetCommandList().Record(
+            [virtualWidth = scene->virtualWidth] { Render_SetOrtho(0.0f, 0.0f, virtualWidth, 1080.0f); });
         const uint8 colour[4] = {255, 255, 255, Title_AvatarAlpha(scene->roomColour)};
         avatar->Draw(scene->virtualWidth * 0.925f - 64.0f, 1080.0f * 0.925f - 64.0f, 64.0f, 64.0f, colour);
         Render_GetCommandList().Record([] { zadRHI::cState->EnableBlend(false); });

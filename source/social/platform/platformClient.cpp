@@ -111,6 +111,15 @@ uint8 zadPlatformWorldBackend::Call(uint8 op, const zadPacketBuffer& args, zadPa
     return wantReply ? status : uint8(kOk);
 }
 
+void zadPlatformWorldBackend::Post(uint8 op, const zadPacketBuffer& args, Completion done)
+{
+    zadPacketBuffer results(kWireMax);
+    const uint8 status = Call(op, args, results, true);
+    if (done) {
+        done(status, results);
+    }
+}
+
 void zadPlatformWorldBackend::Poll(zadArray<zadPacketBuffer>& out)
 {
     if (!m_world.HasOutbox(m_qwUserId)) {
@@ -208,9 +217,12 @@ void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPack
             }
             continue;
         }
-        if (data[1] == kWireReply && reply != nullptr && got >= 7) {
+        if (data[1] == kWireReply && got >= 7) {
             const uint32 replySeq = (uint32(data[2]) << 24) | (uint32(data[3]) << 16) | (uint32(data[4]) << 8) | data[5];
-            if (replySeq != seq) {
+            if (TakePostedReply(replySeq, data[6], data + 7, int32(got) - 7)) {
+                continue;
+            }
+            if (reply == nullptr || replySeq != seq) {
                 continue;
             }
             reply->Resize(kWireMax);
@@ -268,6 +280,11 @@ void zadPlatformServiceBackend::Probe()
     const int64 now = ClientNowMs();
     if (m_iUnansweredSinceMs != 0 && now - m_iUnansweredSinceMs >= kReplyWaitMs) {
         GoOffline();
+    }
+    // Posted requests waiting for their answers are the probe.
+    if (!m_posted.empty()) {
+        SendPosted();
+        return;
     }
     if (m_iLastProbeMs != 0 && now - m_iLastProbeMs < kProbeMs) {
         return;
@@ -370,6 +387,205 @@ void zadPlatformServiceBackend::Poll(zadArray<zadPacketBuffer>& out)
         out.Push(m_aPushes[i]);
     }
     m_aPushes.Clear();
+    RunAnswered();
+}
+
+bool zadPlatformServiceBackend::SendTo(const zadPacketBuffer& datagram)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = m_dwServiceIP;
+    to.sin_port = htons(m_wServicePort);
+    return ::sendto(m_iSocket, datagram.Data(), size_t(datagram.Length()), 0, reinterpret_cast<sockaddr*>(&to),
+                    sizeof(to)) == ssize_t(datagram.Length());
+}
+
+namespace {
+// The statistic name at the start of a kOpSetStat's arguments.
+zadStr ClientStatName(const zadPacketBuffer& args)
+{
+    zadPacketBuffer in(args);
+    in.Seek(0);
+    zadStr name;
+    return PlatformWire_ReadText(in, name, zadPlatformWorld::kMaxKeyBytes) ? name : zadStr();
+}
+} // namespace
+
+void zadPlatformServiceBackend::Post(uint8 op, const zadPacketBuffer& args, Completion done)
+{
+    if (m_iSocket < 0 || m_qwToken == 0) {
+        zadPacketBuffer none(16);
+        if (done) {
+            done(kNotSignedIn, none);
+        }
+        return;
+    }
+    // A request not sent yet that this one makes needless takes this one's place and answer.
+    const auto join = [&done](Posted& earlier) {
+        if (done) {
+            earlier.done = [first = static_cast<Completion&&>(earlier.done), then = static_cast<Completion&&>(done)](
+                               uint8 status, zadPacketBuffer& results) {
+                if (first) {
+                    first(status, results);
+                }
+                results.Seek(0);
+                then(status, results);
+            };
+        }
+    };
+    if (op == kOpSetStat) {
+        const zadStr name = ClientStatName(args);
+        for (auto it = m_posted.rbegin(); !name.IsEmpty() && it != m_posted.rend() && it->seq == 0; ++it) {
+            if (it->op == kOpSetStat && std::strcmp(ClientStatName(it->args).c_str(), name.c_str()) == 0) {
+                it->args = args;
+                join(*it);
+                return;
+            }
+        }
+    }
+    if (op == kOpStore && !m_posted.empty() && m_posted.back().op == kOpStore && m_posted.back().seq == 0) {
+        join(m_posted.back());
+        return;
+    }
+    if (int32(m_posted.size()) >= kMaxPosted) {
+        throw IError(IError::kInvalidState, "service", "too many requests wait for the platform service");
+    }
+    Posted& posted = m_posted.emplace_back();
+    posted.op = op;
+    posted.args = args;
+    posted.done = static_cast<Completion&&>(done);
+    SendPosted();
+}
+
+bool zadPlatformServiceBackend::TakePostedReply(uint32 seq, uint8 status, const uint8* results, int32 length)
+{
+    bool taken = false;
+    for (Posted& posted : m_posted) {
+        if (posted.seq != 0 && posted.seq == seq && !posted.answered) {
+            posted.answered = true;
+            posted.status = status;
+            posted.results.Resize(kWireMax);
+            posted.results.SetData(results, length);
+            taken = true;
+            break;
+        }
+    }
+    // The answers' completions run from Poll, in the order the requests were posted.
+    while (!m_posted.empty() && m_posted.front().answered) {
+        Answered& answered = m_answered.emplace_back();
+        answered.done = static_cast<Completion&&>(m_posted.front().done);
+        answered.status = m_posted.front().status;
+        answered.results = static_cast<zadPacketBuffer&&>(m_posted.front().results);
+        m_posted.pop_front();
+    }
+    if (taken) {
+        SendPosted();
+    }
+    return taken;
+}
+
+bool zadPlatformServiceBackend::SendPostedOne(Posted& posted, int64 now)
+{
+    if (posted.seq == 0) {
+        posted.seq = ++m_dwSeq;
+    }
+    zadPacketBuffer request(kWireMax);
+    request.WriteByte(kWireMagic);
+    request.WriteByte(kWireRequest);
+    request.WriteUInt64(m_qwToken);
+    request.WriteUInt32(posted.seq);
+    request.WriteByte(posted.op);
+    request.WriteBuffer(posted.args);
+    if (request.Error()) {
+        posted.answered = true;
+        posted.status = kLimit;
+        posted.results.Clear();
+        return false;
+    }
+    (void)SendTo(request);
+    posted.sentMs = now;
+    m_iLastProbeMs = now;
+    if (m_iUnansweredSinceMs == 0) {
+        m_iUnansweredSinceMs = now;
+    }
+    return true;
+}
+
+void zadPlatformServiceBackend::SendPosted()
+{
+    if (m_posted.empty() || m_iSocket < 0 || m_qwToken == 0) {
+        return;
+    }
+    const int64 now = ClientNowMs();
+    bool refused = false;
+    if (m_bOffline) {
+        // Offline, the first request alone is the probe.
+        Posted& first = m_posted.front();
+        if (!first.answered && (first.seq == 0 || now - first.sentMs >= kProbeMs)) {
+            refused = !SendPostedOne(first, now);
+        }
+    } else {
+        // The requests in flight go again together, in order, once the oldest is due: the last
+        // copy the service runs of each is then the newest value.
+        bool due = false;
+        for (const Posted& posted : m_posted) {
+            if (posted.seq != 0 && !posted.answered) {
+                due = now - posted.sentMs >= kResendMs;
+                break;
+            }
+        }
+        int32 inFlight = 0;
+        for (Posted& posted : m_posted) {
+            if (posted.answered) {
+                continue;
+            }
+            if (posted.seq != 0) {
+                if (due) {
+                    refused = !SendPostedOne(posted, now) || refused;
+                }
+            } else if (inFlight < kMaxInFlight) {
+                refused = !SendPostedOne(posted, now) || refused;
+            } else {
+                break;
+            }
+            ++inFlight;
+        }
+    }
+    if (refused) {
+        (void)TakePostedReply(0, 0, nullptr, 0);
+    }
+}
+
+void zadPlatformServiceBackend::RunAnswered()
+{
+    // A completion may post again; those answers wait for the next Poll.
+    std::deque<Answered> answered;
+    answered.swap(m_answered);
+    for (Answered& a : answered) {
+        if (a.done) {
+            a.results.Seek(0);
+            a.done(a.status, a.results);
+        }
+    }
+}
+
+void zadPlatformServiceBackend::Flush(int32 timeoutMs)
+{
+    const int64 until = ClientNowMs() + timeoutMs;
+    // An answer's completion may post again (an unlock follows its question): those go too.
+    RunAnswered();
+    while (!m_posted.empty() && !m_bOffline && m_iSocket >= 0) {
+        const int64 left = until - ClientNowMs();
+        if (left <= 0) {
+            break;
+        }
+        bool unused = false;
+        SendPosted();
+        pollfd fd{m_iSocket, POLLIN, 0};
+        (void)::poll(&fd, 1, int(left < kResendMs ? left : kResendMs));
+        ReadWaiting(0, 0, nullptr, unused);
+        RunAnswered();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +622,22 @@ void zadPlatformClient::Request(const char* op, uint8 code, const zadPacketBuffe
     }
 }
 
+void zadPlatformClient::Post(const char* op, uint8 code, const zadPacketBuffer& args,
+                             std::function<void(uint8 status, zadPacketBuffer& results)> then)
+{
+    if (!m_bSignedIn) {
+        throw IError(IError::kInvalidState, op, "the user is not signed in");
+    }
+    m_pBackend->Post(code, args, [name = zadStr(op), then](uint8 status, zadPacketBuffer& results) {
+        if (status != kOk) {
+            PlatformLog("Warning: Online platform: %s was refused: %s\n", name.c_str(), ClientStatusText(status));
+        }
+        if (then) {
+            then(status, results);
+        }
+    });
+}
+
 void zadPlatformClient::Init(const InitOptions& options)
 {
     Before("Init");
@@ -415,6 +647,8 @@ void zadPlatformClient::Init(const InitOptions& options)
 void zadPlatformClient::Shutdown()
 {
     Before("Shutdown");
+    // What play posted goes before the program ends, while the service answers.
+    m_pBackend->Flush(2000);
     m_bInitialised = false;
 }
 
@@ -766,14 +1000,14 @@ void zadPlatformClient::SetRichPresence(const char* key, const char* value)
     zadPacketBuffer args(kWireMax);
     args.WriteString(zadStr(key));
     args.WriteString(zadStr(value));
-    Request("SetRichPresence", kOpSetRichPresence, args, nullptr);
+    Post("SetRichPresence", kOpSetRichPresence, args);
 }
 
 void zadPlatformClient::ClearRichPresence()
 {
     Before("ClearRichPresence");
     zadPacketBuffer args;
-    Request("ClearRichPresence", kOpClearRichPresence, args, nullptr);
+    Post("ClearRichPresence", kOpClearRichPresence, args);
 }
 
 void zadPlatformClient::ShowOverlayInviteDialog(const char* connectionText)
@@ -1031,7 +1265,35 @@ void zadPlatformClient::SetStatInt(const char* name, int32 value)
     zadPacketBuffer args(256);
     args.WriteString(zadStr(name));
     args.WriteUInt32(uint32(value));
-    Request("SetStatInt", kOpSetStat, args, nullptr);
+    Post("SetStatInt", kOpSetStat, args);
+}
+
+void zadPlatformClient::RequestStatInt(const char* name, std::function<void(bool known, int32 value)> done)
+{
+    Before("GetStatInt");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(name));
+    Post("GetStatInt", kOpGetStat, args, [done](uint8 status, zadPacketBuffer& results) {
+        const int32 value = int32(results.ReadUInt32());
+        const bool known = status == kOk && !results.Error();
+        if (done) {
+            done(known, known ? value : 0);
+        }
+    });
+}
+
+void zadPlatformClient::RequestAchievement(const char* id, std::function<void(bool known, bool unlocked)> done)
+{
+    Before("GetAchievement");
+    zadPacketBuffer args(256);
+    args.WriteString(zadStr(id));
+    Post("GetAchievement", kOpGetAchievement, args, [done](uint8 status, zadPacketBuffer& results) {
+        const bool unlocked = results.ReadByte() == 1;
+        const bool known = status == kOk && !results.Error();
+        if (done) {
+            done(known, known && unlocked);
+        }
+    });
 }
 
 bool zadPlatformClient::GetAchievement(const char* id)
@@ -1049,7 +1311,7 @@ void zadPlatformClient::SetAchievement(const char* id)
     Before("SetAchievement");
     zadPacketBuffer args(256);
     args.WriteString(zadStr(id));
-    Request("SetAchievement", kOpSetAchievement, args, nullptr);
+    Post("SetAchievement", kOpSetAchievement, args);
 }
 
 void zadPlatformClient::ClearAchievement(const char* id)
@@ -1057,14 +1319,14 @@ void zadPlatformClient::ClearAchievement(const char* id)
     Before("ClearAchievement");
     zadPacketBuffer args(256);
     args.WriteString(zadStr(id));
-    Request("ClearAchievement", kOpClearAchievement, args, nullptr);
+    Post("ClearAchievement", kOpClearAchievement, args);
 }
 
 void zadPlatformClient::StoreStatsAndAchievements()
 {
     Before("StoreStatsAndAchievements");
     zadPacketBuffer args;
-    Request("StoreStatsAndAchievements", kOpStore, args, nullptr);
+    Post("StoreStatsAndAchievements", kOpStore, args);
 }
 
 const char* zadPlatformClient::GetAchievementDisplayName(const char* id)

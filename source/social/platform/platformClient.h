@@ -3,8 +3,12 @@
 // zadPlatformWorldBackend, a world in this process (the offline platform and the unit tests'
 // fake), and zadPlatformServiceBackend, the corvath-platform service on 127.0.0.1 over UDP.
 //
-// Every request goes to the back end at once; a refused one throws IError. ProcessData reads the
-// waiting pushes: relayed packets go to the networking interface's queue (at most
+// A request whose results the caller needs goes to the back end at once and waits for them; a
+// refused one throws IError. The requests that only change what the platform holds (statistics,
+// achievements, rich presence) and the two reads the achievements layer makes in play
+// (RequestStatInt, RequestAchievement) are posted instead: they never wait, the back end delivers
+// them in order, and their answers come back from ProcessData (a refusal is logged there).
+// ProcessData reads the waiting pushes: relayed packets go to the networking interface's queue (at most
 // kMaxQueuedPackets), every other event reaches the listeners registered under its type, in
 // registration order; events polled while the networking interface looked for packets wait for
 // the next ProcessData. Replies and pushes are outside bytes: each is read with its sizes checked,
@@ -16,20 +20,32 @@
 #include "network/packetBuffer.h"
 #include "social/platform/platformSDK.h"
 
+#include <deque>
 #include <functional>
 
 class zadPlatformWorld;
 
 class zadPlatformBackend {
 public:
+    // The answer to a posted request: its status and, after it, the op's results.
+    using Completion = std::function<void(uint8 status, zadPacketBuffer& results)>;
+
     virtual ~zadPlatformBackend() = default;
     // Signs the user in; false with a reason (Part of the auth listener's codes) when it cannot.
     virtual bool Connect(const char* userName, uint64& userId, int32& reason) = 0;
     // One request: the status (platformWire.h), with the results in reply; a request that wants
     // no reply returns kOk once sent. Throws IError when the back end cannot be reached.
     virtual uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) = 0;
-    // Appends the waiting pushes.
+    // Appends the waiting pushes (and runs the completions of posted requests answered since).
     virtual void Poll(zadArray<zadPacketBuffer>& out) = 0;
+    // A request nobody waits for: done gets its answer, at once or from a later Poll. Throws
+    // IError when the back end cannot take it.
+    virtual void Post(uint8 op, const zadPacketBuffer& args, Completion done) = 0;
+    // Posted requests not answered yet.
+    virtual int32 PostedCount() const { return 0; }
+    // Waits at most timeoutMs for the posted requests to be answered (the end of the program);
+    // a back end known to be offline is not waited for.
+    virtual void Flush(int32 timeoutMs) {}
 };
 
 class zadPlatformWorldBackend final : public zadPlatformBackend {
@@ -44,6 +60,8 @@ public:
     bool Connect(const char* userName, uint64& userId, int32& reason) override;
     uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) override;
     void Poll(zadArray<zadPacketBuffer>& out) override;
+    // Runs the request at once and answers it.
+    void Post(uint8 op, const zadPacketBuffer& args, Completion done) override;
 
 private:
     zadPlatformWorld& m_world;
@@ -57,8 +75,21 @@ private:
 // the service once every kProbeMs, cheaply and without waiting, until anything comes from it
 // again. Poll probes a service that answers as well, so that one falling silent is noticed
 // without a request having to wait for it.
+//
+// Posted requests wait in a queue and are sent at once, up to kMaxInFlight unanswered; while
+// any is unanswered for kResendMs all of those are sent again, in order, under their sequence
+// numbers. Every posted request sets a value, stores or reads, so running a late copy again
+// changes nothing, and the last copy the service runs of each statistic is its newest value.
+// Their answers' completions run in the order of posting. While the service is offline only the
+// first is sent, every kProbeMs (it is the probe); the others wait and go once the service
+// answers again. A statistic posted again before its earlier request was sent replaces that
+// request's value, and a store right after a store not yet sent is that one, so the queue holds
+// about two requests a statistic however long the service is silent; beyond kMaxPosted a post
+// is refused.
 class zadPlatformServiceBackend final : public zadPlatformBackend {
 public:
+    static constexpr int32 kMaxPosted = 1024;
+    static constexpr int32 kMaxInFlight = 32;
     // Milliseconds a request waits for its reply (resent every kResendMs).
     static constexpr int32 kReplyWaitMs = 2000;
     static constexpr int32 kResendMs = 250;
@@ -70,12 +101,39 @@ public:
     bool Connect(const char* userName, uint64& userId, int32& reason) override;
     uint8 Call(uint8 op, const zadPacketBuffer& args, zadPacketBuffer& reply, bool wantReply) override;
     void Poll(zadArray<zadPacketBuffer>& out) override;
+    void Post(uint8 op, const zadPacketBuffer& args, Completion done) override;
+    int32 PostedCount() const override { return int32(m_posted.size()); }
+    void Flush(int32 timeoutMs) override;
     int GetSocket() const { return m_iSocket; }
     bool IsOffline() const { return m_bOffline; }
 
 private:
+    struct Posted {
+        uint8 op = 0;
+        zadPacketBuffer args;
+        Completion done;
+        uint32 seq = 0; // 0: not sent yet
+        int64 sentMs = 0;
+        bool answered = false;
+        uint8 status = 0;
+        zadPacketBuffer results{1};
+    };
+    struct Answered {
+        Completion done;
+        uint8 status = 0;
+        zadPacketBuffer results;
+    };
+
     bool Exchange(zadPacketBuffer& request, uint32 seq, zadPacketBuffer& reply);
     void ReadWaiting(int32 timeoutMs, uint32 seq, zadPacketBuffer* reply, bool& gotReply);
+    // Sends the posted requests that are due (first or again).
+    void SendPosted();
+    // False when the request does not fit a datagram (it is then answered kLimit).
+    bool SendPostedOne(Posted& posted, int64 now);
+    // Takes the answer to a posted request in flight; false when none has that number.
+    bool TakePostedReply(uint32 seq, uint8 status, const uint8* results, int32 length);
+    void RunAnswered();
+    bool SendTo(const zadPacketBuffer& datagram);
     // Anything came from the service.
     void Heard();
     void GoOffline();
@@ -92,6 +150,8 @@ private:
     // Milliseconds (steady clock) of the last probe, and of the first probe still unanswered (0: none).
     int64 m_iLastProbeMs = 0;
     int64 m_iUnansweredSinceMs = 0;
+    std::deque<Posted> m_posted;
+    std::deque<Answered> m_answered;
 };
 
 class zadPlatformClient final : public zadPlatformSDK::IPlatform,
@@ -174,6 +234,8 @@ public:
 
     // ---- IStats ----
     void RequestUserStatsAndAchievements() override;
+    void RequestStatInt(const char* name, std::function<void(bool known, int32 value)> done) override;
+    void RequestAchievement(const char* id, std::function<void(bool known, bool unlocked)> done) override;
     int32 GetStatInt(const char* name) override;
     void SetStatInt(const char* name, int32 value) override;
     bool GetAchievement(const char* id) override;
@@ -219,6 +281,10 @@ private:
     void Before(const char* op);
     // Sends a request; throws IError for a refusal.
     void Request(const char* op, uint8 code, const zadPacketBuffer& args, zadPacketBuffer* reply);
+    // Posts a request; a refusal is logged when it comes. then (when given) gets the status and
+    // the results.
+    void Post(const char* op, uint8 code, const zadPacketBuffer& args,
+              std::function<void(uint8 status, zadPacketBuffer& results)> then = {});
     bool Info(uint64 lobbyId, LobbyInfo& out);
     bool IsRegistered(int32 type, zadPlatformSDK::IListener* listener) const;
     template <typename L, typename F>

@@ -16,6 +16,7 @@
 #include "framework/types.h"
 
 #include <exception>
+#include <functional>
 
 namespace zadPlatformSDK {
 
@@ -197,6 +198,13 @@ public:
     // Answered to the retrieve listeners.
     virtual void RequestUserStatsAndAchievements() = 0;
     virtual int32 GetStatInt(const char* name) = 0;
+    // The statistic's value as the platform holds it, without waiting: done runs at once or from
+    // a later ProcessData, with known false when the platform refused the question.
+    virtual void RequestStatInt(const char* name, std::function<void(bool known, int32 value)> done) = 0;
+    // Whether the achievement is unlocked, answered as RequestStatInt.
+    virtual void RequestAchievement(const char* id, std::function<void(bool known, bool unlocked)> done) = 0;
+    // These four and the rich presence's two only change what the platform holds: they do not
+    // wait for it, and a refusal is logged when it comes.
     virtual void SetStatInt(const char* name, int32 value) = 0;
     virtual bool GetAchievement(const char* id) = 0;
     virtual void SetAchievement(const char* id) = 0;

@@ -189,8 +189,17 @@ void zadAsyncImage::DrawPictureOrSpinner(bool picture, float x, float y, float w
         AsyncImageSpinner(x + width / 2.0f, y + height / 2.0f);
         return;
     }
-    // A picture of a zero side (an unreadable file) has nothing to show.
-    if (m_pTexture == nullptr || m_pTexture->m_width <= 0 || m_pTexture->m_height <= 0) {
+    // A picture of a zero side (an unreadable file), or one whose texture is not made yet, has
+    // nothing to show. The texture's fields belong to the side that makes it (often a render
+    // command on the main thread): this reads what it published.
+    if (m_pTexture == nullptr) {
+        return;
+    }
+    int32 pictureWidth = 0;
+    int32 pictureHeight = 0;
+    bool made = false;
+    m_pTexture->GetPublishedPicture(pictureWidth, pictureHeight, made);
+    if (!made || pictureWidth <= 0 || pictureHeight <= 0) {
         return;
     }
     const uint8 c0 = colour != nullptr ? colour[0] : 255;

@@ -8,16 +8,26 @@
 
 namespace {
 
-// The picture's size: the texture's once it has one of no zero side, else the default.
-void AsyncImageWidgetSize(const ag_zad_asyncImage* widget, int* w, int* h)
+// The picture's size: the texture's once it has one of no zero side, else the default; true once
+// the texture has been made. A texture's fields belong to the side that makes it (often a render
+// command on the main thread): the widget reads what the texture published.
+bool AsyncImageWidgetSize(const ag_zad_asyncImage* widget, int* w, int* h)
 {
     *w = widget->defaultWidth;
     *h = widget->defaultHeight;
     const zadTextureRenderResource* texture = widget->image.IsValid() ? widget->image->GetTexture() : nullptr;
-    if (texture != nullptr && texture->m_width > 0 && texture->m_height > 0) {
-        *w = texture->m_pictureWidth > 0 ? texture->m_pictureWidth : texture->m_width;
-        *h = texture->m_pictureHeight > 0 ? texture->m_pictureHeight : texture->m_height;
+    if (texture == nullptr) {
+        return false;
     }
+    int32 width = 0;
+    int32 height = 0;
+    bool made = false;
+    texture->GetPublishedPicture(width, height, made);
+    if (made && width > 0 && height > 0) {
+        *w = width;
+        *h = height;
+    }
+    return made;
 }
 
 void AsyncImageWidgetInit(void* p)
@@ -73,8 +83,9 @@ void AsyncImageWidgetDraw(void* p)
     ag_zad_asyncImage* widget = static_cast<ag_zad_asyncImage*>(p);
     int a = widget->defaultWidth;
     int b = widget->defaultHeight;
-    if (widget->image->IsLoaded() && widget->image->GetTexture() != nullptr) {
-        AsyncImageWidgetSize(widget, &a, &b);
+    // The layout is asked for again once the texture has been made (its command may run a frame
+    // after the load's completion).
+    if (widget->image->IsLoaded() && widget->image->GetTexture() != nullptr && AsyncImageWidgetSize(widget, &a, &b)) {
         if (!widget->sizeKnown) {
             widget->sizeKnown = true;
             if (AGWIDGET(widget)->window != nullptr) {
