@@ -656,7 +656,12 @@ void zadConsole::SaveHistoryBufferToFile()
             file->Printf("%s\r\n", m_history[i]);
         }
     }
+    // The finished file is renamed over the old one; when that fails the old one stays.
+    const bool written = file->Commit();
     delete file;
+    if (!written) {
+        zadPlatform::cApp->Warning("zadConsole::SaveHistoryBufferToFile: Unable to save %s\n", path.c_str());
+    }
 }
 
 // -------------------------------------------------------------------------------------------------

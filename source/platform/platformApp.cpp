@@ -428,8 +428,12 @@ void zadPlatformApp::WriteConfigFile(const char* name)
     }
     Key_WriteBindings(file);
     Cvar_WriteArchived(file);
-    // Closing the handle renames the finished file over the old one.
+    // The finished file is renamed over the old one; when that fails the old one stays.
+    const bool written = file->Commit();
     delete file;
+    if (!written) {
+        Warning("zadPlatformApp::WriteConfigFile - Unable to write configuration file\n");
+    }
 }
 
 void zadPlatformApp::OutputDebugText(const char* text)

@@ -14,6 +14,8 @@
 #include "renderer/renderer.h"
 #include "rhi/rhi.h"
 
+#include "support/folderInTheWay.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -937,6 +939,15 @@ TEST_F(ConsoleTest, HistoryFileFailuresWarn)
         "zadConsole::SaveHistoryBufferToFile: Unable to save " + m_dir + "/missing/consoleHistory.txt\n";
     EXPECT_NE(m_app.log.find(saveWarning), std::string::npos) << m_app.log;
     EXPECT_FALSE(std::filesystem::exists(m_dir + "/missing"));
+
+    // A history written whole whose rename over the old file fails is not saved either.
+    m_app.prefPath = m_dir + "/";
+    zadTest::FolderInTheWayFiles files("consoleHistory.txt");
+    const size_t before = m_app.log.size();
+    C().SaveHistoryBufferToFile();
+    EXPECT_EQ(files.Blocked(), 1);
+    const std::string blockedWarning = "zadConsole::SaveHistoryBufferToFile: Unable to save " + HistoryFile() + "\n";
+    EXPECT_NE(m_app.log.find(blockedWarning, before), std::string::npos) << m_app.log;
 }
 
 // A history file far longer than the console ever writes (4 TiB, sparse) is refused by name without

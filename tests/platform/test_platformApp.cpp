@@ -10,6 +10,8 @@
 #include "platform/sdl/platformAppSDL.h"
 
 #include <algorithm>
+#include "support/folderInTheWay.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -594,6 +596,17 @@ TEST_F(PlatformAppFiles, WriteConfigFallsBackToTheBasePathAndWarnsWhenNothingIsW
     kf_basepath.Set((root / "nowhere" / "deeper").c_str());
     const std::string out = CaptureOut([] { zadPlatform::cApp->WriteConfigFile("fallback.cfg"); });
     EXPECT_EQ(Unstamped(out), "zadPlatformApp::WriteConfigFile - Unable to write configuration file\n");
+}
+
+// A configuration written whole whose rename over the old file fails is not written: the player is
+// told, as when no folder takes it.
+TEST_F(PlatformAppFiles, AConfigurationThatCannotBePutInPlaceWarns)
+{
+    zadTest::FolderInTheWayFiles files("zadengine.cfg");
+    const std::string out = CaptureOut([] { zadPlatform::cApp->WriteConfigFile("zadengine.cfg"); });
+    EXPECT_EQ(files.Blocked(), 1);
+    EXPECT_EQ(Unstamped(out), "zadPlatformApp::WriteConfigFile - Unable to write configuration file\n");
+    EXPECT_TRUE(fs::is_directory(user / "zadengine.cfg"));
 }
 
 // ---------------------------------------------------------------------------------------------
