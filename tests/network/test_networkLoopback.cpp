@@ -52,7 +52,9 @@ TEST_F(NetworkLoopback, ConnectExchangeAndShutdown)
     EXPECT_GE(server.net.GetPort(), 5029);
     EXPECT_EQ(server.net.GetSocketPort(), server.net.GetPort());
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
-    ASSERT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }));
+    // Connected, and the client's player in the server's game once it echoed its challenge.
+    ASSERT_TRUE(FramesUntil({&server, &client},
+                            [&] { return client.net.GetState() == 5 && server.game.Saw("AddPlayer 0"); }));
     EXPECT_TRUE(app.Contains("Got new connect, node 1"));
     EXPECT_TRUE(app.Contains("I am node 1"));
 
@@ -75,7 +77,8 @@ TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
     NetworkPeer client(*zad::cNetworkUDP);
     server.net.StartServer(0);
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
-    ASSERT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }));
+    ASSERT_TRUE(FramesUntil({&server, &client},
+                            [&] { return client.net.GetState() == 5 && server.game.Saw("AddPlayer 0"); }));
 
     server.net.KickPlayer(0);
     EXPECT_TRUE(app.Contains("Dropped node 1: Kicked from the server"));
