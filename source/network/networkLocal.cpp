@@ -657,11 +657,16 @@ bool zadNetworkLocal::JoinByAddress(const char* host, uint16 port)
     uint64 address = 0;
     const bool resolved = m_pTransport->ResolveAddress(address, host, port);
     if (!resolved) {
+        const char* why = m_pTransport->LastFailure();
+        zadPlatform::cApp->Print("Failed to connect: cannot resolve \"%s\"%s%s\n", host != nullptr ? host : "",
+                                 why[0] != '\0' ? ": " : "", why);
         m_pTransport = nullptr;
         return false;
     }
     m_pSocket = m_pTransport->OpenSocket(0);
     if (m_pSocket == nullptr) {
+        const char* why = m_pTransport->LastFailure();
+        zadPlatform::cApp->Print("Failed to connect: cannot open a UDP socket%s%s\n", why[0] != '\0' ? ": " : "", why);
         m_pTransport = nullptr;
         return false;
     }

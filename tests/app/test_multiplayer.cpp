@@ -852,6 +852,9 @@ TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
     // node 1 is free again, so B joining again is node 1 once more.
     ASSERT_TRUE(b.Type({"netshutdown"}));
     EXPECT_TRUE(b.WaitForLog("zadNetwork::Shutdown(): Network shutdown"));
+    // A name that does not resolve is said to, and nothing starts.
+    EXPECT_TRUE(
+        b.Command("connectip no-such-host.invalid", "Failed to connect: cannot resolve \"no-such-host.invalid\": "));
 
     // B joins again and A ends the game: B is told.
     ASSERT_TRUE(b.Type({"connectip 127.0.0.1 " + std::to_string(port)}));
