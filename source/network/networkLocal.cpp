@@ -805,9 +805,28 @@ bool zadNetworkLocal::ProcessLobbyJoinRequest()
     return false;
 }
 
+void zadNetworkLocal::NotifyOnceSettled(const char* title, const char* text)
+{
+    m_sNoticeTitle = title;
+    m_sNoticeText = text;
+    m_bNoticePending = true;
+    OpenSettledNotice();
+}
+
+void zadNetworkLocal::OpenSettledNotice()
+{
+    // Leaving a level closes every menu: the notice waits for the screen the game changes to.
+    if (!m_bNoticePending || Game()->m_pendingGameState != 0) {
+        return;
+    }
+    m_bNoticePending = false;
+    Menus()->OpenNotify(m_sNoticeTitle.c_str(), m_sNoticeText.c_str(), 0, nullptr);
+}
+
 void zadNetworkLocal::Update()
 {
     m_clock += double(kStep);
+    OpenSettledNotice();
     UpdateMasterServerQuery();
     if (m_iState < 2) {
         return;
@@ -1798,8 +1817,10 @@ void zadNetworkLocal::RemoveNode(int32 node, const char* reason, bool tellPeer)
     }
     if (m_iState == 5 && node == m_iServerNodeIndex) {
         zadPlatform::cApp->Print("Disconnected from Server: %s\n", reason);
+        // The reason is copied first: it may be the text of the datagram being read.
+        const zadStr text(reason);
         Shutdown(false);
-        Menus()->OpenNotify("Disconnected from Server", reason, 0, nullptr);
+        NotifyOnceSettled("Disconnected from Server", text.c_str());
         return;
     }
     zadNetworkNode& record = m_aNodes[node];
@@ -2020,8 +2041,8 @@ void zadNetworkLocal::ClientStep()
     if (server.m_fTimeout > kNetTimeout) {
         zadPlatform::cApp->Print("Server timed out\n");
         Menus()->CloseAll();
-        Menus()->OpenNotify("Server timed out", "", 0, nullptr);
         Shutdown(false);
+        NotifyOnceSettled("Server timed out", "");
         return;
     }
     server.m_fTimeout += kStep;

@@ -322,6 +322,10 @@ private:
     void AdmitNode(int32 node);
     bool NewNodeAllowed(uint64 address);
     void ConnectFailed(const char* text);
+    // Shows the notice once no game-state change is pending (at once when none is): the end of
+    // a network game returns to the title screen, and leaving a level closes the menus.
+    void NotifyOnceSettled(const char* title, const char* text);
+    void OpenSettledNotice();
 
     // Reliable delivery.
     void CycleAndSend(int32 node);
@@ -370,6 +374,10 @@ private:
     zadNetworkUDP* m_pTransport = nullptr;
     zadArray<zadStr> m_aBanList;
     bool m_bConnectRequestsChecked = false;
+    // A notice that waits for a game-state change to be done.
+    bool m_bNoticePending = false;
+    zadStr m_sNoticeTitle;
+    zadStr m_sNoticeText;
 
     // Session time (1/60 s per Update) for the per-address limits.
     double m_clock = 0.0;

@@ -1550,7 +1550,8 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
 // more local players than one client can have is refused as a bad header and takes no player.
 // Then the host refuses a datagram of B's (a block far beyond its window, sent from B's address
 // through the tap): both sides log the reason at once, B is back on its title screen with the
-// notice, and B's screenshot key still saves a picture there.
+// notice, which stays until B's select key dismisses it, and B's screenshot key still saves a
+// picture there.
 TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
 {
     using zadTest::BlockWriter;
@@ -1620,7 +1621,28 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
     hostile.Drain(Scaled(2s));
     // B's console (open since it joined) is closed: the keys are the screen's.
     ASSERT_TRUE(ShutConsole(b, games)) << "B's console stays open";
-    Screenshot("dropped");
+    // The notice with the reason stays on the title screen B returned to (the green band of its
+    // button across the middle of B's window) until B dismisses it with its select key.
+    const auto noticeBand = [](const zadTest::DecodedImage& picture) {
+        return MultiCountPixels(picture, 800, 150, 260, 500, 60,
+                                [](int r, int g, int b) { return g > r + 30 && g > b + 30 && g > 60; });
+    };
+    const zadTest::DecodedImage dropped =
+        PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; });
+    EXPECT_GT(noticeBand(dropped), 1500) << "no notice on B's title screen";
+    std::this_thread::sleep_for(Scaled(2s));
+    Screenshot("dropped_later");
+    EXPECT_GT(noticeBand(zadTest::DecodeImage(m_root / "dropped_later.png", m_root)), 1500)
+        << "the notice went by itself";
+    bool dismissed = false;
+    for (int press = 0; press < 3 && !dismissed; ++press) {
+        ASSERT_TRUE(b.Keys({"key", "Return"}));
+        const zadTest::DecodedImage after = PictureUntil(
+            "dismissed" + std::to_string(press),
+            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, 20);
+        dismissed = noticeBand(after) < 200;
+    }
+    EXPECT_TRUE(dismissed) << "B's select key left the notice up";
 
     // B's screenshot key (pressed again when a loaded machine lost it).
     const size_t shots = b.Count("Saved Screenshot");

@@ -90,6 +90,10 @@ TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
         {&client}, [&] { return client.net.GetState() == 0; }, 10));
     EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
     EXPECT_FALSE(app.Contains("Server shutdown"));
+    // The notice waits for the title screen the game returns to.
+    EXPECT_TRUE(client.menus.notices.empty());
+    client.FinishStateChange();
+    client.Frame();
     EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
     server.net.Shutdown(true);
 }

@@ -823,8 +823,16 @@ TEST_F(NetworkSession, SilentPeersTimeOutOnBothSides)
         ++clientFrames;
     }
     EXPECT_TRUE(app.Contains("Server timed out"));
-    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Server timed out|"}));
     EXPECT_EQ(client.net.GetState(), 0);
+    // The notice is for the screen the game returns to: it opens once the change is done, and
+    // leaving the level (which closes the menus) cannot close it.
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll"}));
+    client.Frame();
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll"}));
+    client.FinishStateChange();
+    client.Frame();
+    client.Frame();
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Server timed out|"}));
 }
 
 TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
@@ -847,6 +855,9 @@ TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
     EXPECT_EQ(second.net.GetState(), 0);
     EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
     EXPECT_FALSE(app.Contains("Server shutdown"));
+    EXPECT_TRUE(second.menus.notices.empty());
+    second.FinishStateChange();
+    second.Frame();
     EXPECT_EQ(second.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
 
     // A client that leaves is removed with "Left the game".

@@ -332,6 +332,15 @@ struct NetworkPeer {
         net.RunReceivedCommands();
         net.Flush();
     }
+    // The game-state change the network asked for (the title screen after a network game) is
+    // done.
+    void FinishStateChange()
+    {
+        if (game.m_pendingGameState != 0) {
+            game.m_gameState = game.m_pendingGameState;
+            game.m_pendingGameState = 0;
+        }
+    }
     // Queues a one-command message.
     void Send(std::initializer_list<uint8> bytes)
     {
