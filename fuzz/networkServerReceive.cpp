@@ -1,5 +1,5 @@
 // A hosting network object's receive path over the in-memory wire (no sockets): one client is
-// connected under a known key, then the input is cut into datagrams (a length byte, a byte that
+// connected under a known key (its challenge answered), then the input is cut into datagrams (a length byte, a byte that
 // picks the sender and the framing, the payload) that the server receives a few per frame. The
 // server never crashes, keeps at most 16 client nodes, and a node it still has keeps its own
 // address.
@@ -45,6 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.WriteByte(1);
     const zadPacketBuffer connect = zadNetworkLocal::Wrap(request, kNetworkDefaultKey);
     client.SendRawPacket(connect.Data(), connect.Length(), serverAddress);
+    server.Frame();
+    // The client echoes the challenge ping that follows the accept, and is in the game.
+    zadTest::MemoryPacket packet;
+    packet.Allocate(1200);
+    while (client.ReceivePacket(&packet) > 0) {
+        zadPacketBuffer reply(1200);
+        reply.SetData(packet.GetData(), packet.GetLength());
+        if (zadNetworkLocal::Unwrap(reply, kFuzzClientKey) && reply.Length() >= 2 && reply.Data()[0] == 3) {
+            zadPacketBuffer echo;
+            echo.WriteByte(3);
+            echo.WriteByte(reply.Data()[1]);
+            const zadPacketBuffer frame = zadNetworkLocal::Wrap(echo, kFuzzClientKey);
+            client.SendRawPacket(frame.Data(), frame.Length(), serverAddress);
+        }
+    }
     server.Frame();
 
     size_t at = 0;

@@ -96,6 +96,10 @@ public:
     virtual bool PrepareForNetGame(bool leaveGame) { return false; }
     virtual bool IsInLevelOrTitle() { return false; }
     virtual int32 AddPlayer(uint64 onlineUserId) { return -1; }
+    // Adds the player on record id (it must be free); the id, or -1 when it is not free.
+    virtual int32 AddPlayerAt(int32 id, uint64 onlineUserId) { return -1; }
+    // Whether record id holds no player in the game.
+    virtual bool IsPlayerRecordFree(int32 id) { return false; }
     virtual void RemovePlayer(int32 id, const char* reason) {}
     virtual int32 NumPlayersInGame() { return 0; }
 
@@ -188,6 +192,8 @@ public:
     void SetPlayerActiveInGame(int32 id) override;
     zadPuppet* GetNearestLocalPlayer(const zadVec3& point, zadVec3& outPosition) override;
     int32 AddPlayer(uint64 onlineUserId) override;
+    int32 AddPlayerAt(int32 id, uint64 onlineUserId) override;
+    bool IsPlayerRecordFree(int32 id) override;
     void RemovePlayer(int32 id, const char* reason) override;
     int32 NumPlayersInGame() override;
 

@@ -233,20 +233,27 @@ zadPuppet* zadGameInstance::GetNearestLocalPlayer(const zadVec3& point, zadVec3&
 
 int32 zadGameInstance::AddPlayer(uint64 onlineUserId)
 {
-    int32 id = -1;
     for (int32 i = 0; i < MAX_PLAYERS; ++i) {
         if (!m_players[i].m_bInGame) {
-            id = i;
-            break;
+            return AddPlayerAt(i, onlineUserId);
         }
     }
-    if (id < 0) {
+    return -1;
+}
+
+bool zadGameInstance::IsPlayerRecordFree(int32 id)
+{
+    return id >= 0 && id < MAX_PLAYERS && !m_players[id].m_bInGame;
+}
+
+int32 zadGameInstance::AddPlayerAt(int32 id, uint64 onlineUserId)
+{
+    if (!IsPlayerRecordFree(id)) {
         return -1;
     }
     zadPlayer& player = m_players[id];
     player.m_bInGame = true;
     player.m_qwUserID = onlineUserId;
-    zadStr name;
     if (onlineUserId != 0 && zad::cLobby->GetState() == zadSocialLobby::kStateEntered) {
         player.m_name = zad::cLobby->getUserName(onlineUserId);
     } else {

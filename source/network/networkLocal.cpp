@@ -21,6 +21,7 @@
 #include "rhi/rhi.h"
 #include "social/socialManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -495,7 +496,9 @@ void zadNetworkLocal::ResetNode(zadNetworkNode& node)
     node.m_iIndex = index;
     node.m_dwKey = kNetworkDefaultKey;
     node.m_aPlayers.Clear();
+    node.m_aOffered.Clear();
     node.m_bVerified = false;
+    node.m_acceptedAt = 0.0;
     node.m_qwBytesIn = 0;
     node.m_qwBytesOut = 0;
     node.m_lastBadAckWarning = -1.0;
@@ -654,11 +657,16 @@ bool zadNetworkLocal::JoinByAddress(const char* host, uint16 port)
     uint64 address = 0;
     const bool resolved = m_pTransport->ResolveAddress(address, host, port);
     if (!resolved) {
+        const char* why = m_pTransport->LastFailure();
+        zadPlatform::cApp->Print("Failed to connect: cannot resolve \"%s\"%s%s\n", host != nullptr ? host : "",
+                                 why[0] != '\0' ? ": " : "", why);
         m_pTransport = nullptr;
         return false;
     }
     m_pSocket = m_pTransport->OpenSocket(0);
     if (m_pSocket == nullptr) {
+        const char* why = m_pTransport->LastFailure();
+        zadPlatform::cApp->Print("Failed to connect: cannot open a UDP socket%s%s\n", why[0] != '\0' ? ": " : "", why);
         m_pTransport = nullptr;
         return false;
     }
@@ -797,9 +805,28 @@ bool zadNetworkLocal::ProcessLobbyJoinRequest()
     return false;
 }
 
+void zadNetworkLocal::NotifyOnceSettled(const char* title, const char* text)
+{
+    m_sNoticeTitle = title;
+    m_sNoticeText = text;
+    m_bNoticePending = true;
+    OpenSettledNotice();
+}
+
+void zadNetworkLocal::OpenSettledNotice()
+{
+    // Leaving a level closes every menu: the notice waits for the screen the game changes to.
+    if (!m_bNoticePending || Game()->m_pendingGameState != 0) {
+        return;
+    }
+    m_bNoticePending = false;
+    Menus()->OpenNotify(m_sNoticeTitle.c_str(), m_sNoticeText.c_str(), 0, nullptr);
+}
+
 void zadNetworkLocal::Update()
 {
     m_clock += double(kStep);
+    OpenSettledNotice();
     UpdateMasterServerQuery();
     if (m_iState < 2) {
         return;
@@ -898,8 +925,6 @@ void zadNetworkLocal::CheckForMessages()
                     }
                     continue;
                 }
-                zadNetworkNode& record = m_aNodes[node];
-                record.m_bVerified = true;
             } else if (!Unwrap(m_receive, kNetworkDefaultKey)) {
                 continue;
             }
@@ -963,6 +988,18 @@ void zadNetworkLocal::ServerDispatch(zadPacketBuffer& payload, int32 node, uint6
     }
     zadNetworkNode& record = m_aNodes[node];
     if (record.m_iState != zadNetworkNode::kConnected) {
+        return;
+    }
+    if (!record.m_bVerified) {
+        // Until it has answered its challenge the node is a request: it may ask again, leave or
+        // echo the ping; anything else waits (the client resends its blocks).
+        if (type == kNetConnect) {
+            SendAccept(node);
+        } else if (type == kNetRejectOrLeave) {
+            RemoveNode(node, "Left the game", false);
+        } else if (type == kNetPing) {
+            ReadEcho(node, payload);
+        }
         return;
     }
     switch (type) {
@@ -1221,7 +1258,9 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     for (int32 i = 1; i <= kMaxClientNodes; ++i) {
         nodeFree = nodeFree || m_aNodes[i].m_iState == zadNetworkNode::kFree;
     }
-    if (!nodeFree) {
+    // A node that has not answered its challenge yet gives its record up to a new request.
+    const int32 unverified = nodeFree ? -1 : OldestUnverifiedNode();
+    if (!nodeFree && unverified < 0) {
         zadPlatform::cApp->Print("Got new connect but no nodes free\n");
         SendReject(sender, key, "Server full", "No node slots free");
         return;
@@ -1230,26 +1269,114 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     if (!NewNodeAllowed(sender)) {
         return;
     }
+    if (unverified >= 0) {
+        RemoveNode(unverified, "Server full", true);
+    }
+    zadArray<int32> ids;
+    if (!OfferPlayerIds(localPlayers, ids)) {
+        SendReject(sender, key, "Server full", "Not enough slots for all players");
+        return;
+    }
     const int32 node = AllocateNode(sender);
     if (node < 0) {
         return;
     }
     zadNetworkNode& record = m_aNodes[node];
-    for (int32 i = 0; i < localPlayers; ++i) {
-        const int32 id = game->AddPlayer(sender);
-        if (id < 0 || id >= kMaxPlayers) {
-            // The game refused a player it said it had room for: undo the node.
-            for (uint32 j = 0; j < record.m_aPlayers.Length(); ++j) {
-                game->RemovePlayer(record.m_aPlayers[j], "Server full");
+    record.m_aOffered = ids;
+    record.m_dwKey = key;
+    record.m_qwBytesIn = uint64(datagramBytes);
+    record.m_acceptedAt = m_clock;
+    // The challenge: the sequence byte of the ping that follows the accept. The players join
+    // once the node echoes it.
+    uint8 challenge = 0;
+    if (getrandom(&challenge, sizeof(challenge), 0) != ssize_t(sizeof(challenge))) {
+        challenge = uint8(NewConnectionKey());
+    }
+    record.m_pingSequence = challenge;
+    SendAccept(node);
+}
+
+bool zadNetworkLocal::OfferPlayerIds(int32 count, zadArray<int32>& out)
+{
+    out.Clear();
+    zadGameLocal* game = Game();
+    // The unverified nodes, the longest waiting first, and the ids they were offered.
+    int32 waiting[kNodeCount];
+    int32 waitingCount = 0;
+    bool offered[kMaxPlayers] = {};
+    for (int32 n = 1; n < kNodeCount; ++n) {
+        const zadNetworkNode& record = m_aNodes[n];
+        if (record.m_iState != zadNetworkNode::kConnected || record.m_bVerified) {
+            continue;
+        }
+        waiting[waitingCount++] = n;
+        for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
+            const int32 id = record.m_aOffered[i];
+            if (id >= 0 && id < kMaxPlayers) {
+                offered[id] = true;
             }
-            ResetNode(record);
+        }
+    }
+    std::stable_sort(waiting, waiting + waitingCount,
+                     [this](int32 a, int32 b) { return m_aNodes[a].m_acceptedAt < m_aNodes[b].m_acceptedAt; });
+    bool taken[kMaxPlayers] = {};
+    for (int32 id = 0; id < kMaxPlayers && int32(out.Length()) < count; ++id) {
+        if (!offered[id] && game->IsPlayerRecordFree(id)) {
+            taken[id] = true;
+            out.Push(id);
+        }
+    }
+    // Not enough: ids offered to unverified nodes too, those of the longest waiting first (a real
+    // client answers within a round trip; whoever answers first gets the record).
+    for (int32 w = 0; w < waitingCount && int32(out.Length()) < count; ++w) {
+        const zadArray<int32>& ids = m_aNodes[waiting[w]].m_aOffered;
+        for (uint32 i = 0; i < ids.Length() && int32(out.Length()) < count; ++i) {
+            const int32 id = ids[i];
+            if (id >= 0 && id < kMaxPlayers && !taken[id] && game->IsPlayerRecordFree(id)) {
+                taken[id] = true;
+                out.Push(id);
+            }
+        }
+    }
+    return int32(out.Length()) == count;
+}
+
+int32 zadNetworkLocal::OldestUnverifiedNode() const
+{
+    int32 oldest = -1;
+    for (int32 i = 1; i < kNodeCount; ++i) {
+        const zadNetworkNode& record = m_aNodes[i];
+        if (record.m_iState == zadNetworkNode::kConnected && !record.m_bVerified &&
+            (oldest < 0 || record.m_acceptedAt < m_aNodes[oldest].m_acceptedAt)) {
+            oldest = i;
+        }
+    }
+    return oldest;
+}
+
+void zadNetworkLocal::AdmitNode(int32 node)
+{
+    zadNetworkNode& record = m_aNodes[node];
+    zadGameLocal* game = Game();
+    // Another node may have answered first for an id both were offered.
+    for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
+        if (!game->IsPlayerRecordFree(record.m_aOffered[i])) {
+            RemoveNode(node, "Server full", true);
+            return;
+        }
+    }
+    record.m_bVerified = true;
+    for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
+        const int32 id = record.m_aOffered[i];
+        if (game->AddPlayerAt(id, record.m_qwAddress) != id) {
+            // The game refused a record it said was free: the players added so far leave again.
+            RemoveNode(node, "Server full", true);
             return;
         }
         record.m_aPlayers.Push(id);
     }
-    record.m_dwKey = key;
-    record.m_qwBytesIn = uint64(datagramBytes);
-    SendAccept(node);
+    zadPlatform::cApp->Print("Node %d answered its challenge: %d player(s) joined\n", node,
+                             int32(record.m_aPlayers.Length()));
     Messages()->SendJoinState(node, record.m_aPlayers);
 }
 
@@ -1280,11 +1407,18 @@ void zadNetworkLocal::SendAccept(int32 node)
     m_scratch.Clear();
     m_scratch.WriteByte(kNetConnect);
     m_scratch.WriteByte(uint8(node));
-    m_scratch.WriteByte(uint8(record.m_aPlayers.Length()));
-    for (uint32 i = 0; i < record.m_aPlayers.Length(); ++i) {
-        m_scratch.WriteByte(uint8(record.m_aPlayers[i]));
+    m_scratch.WriteByte(uint8(record.m_aOffered.Length()));
+    for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
+        m_scratch.WriteByte(uint8(record.m_aOffered[i]));
     }
     SendPacketToNode(node, m_scratch);
+    if (!record.m_bVerified) {
+        // The challenge: a real client echoes the ping at once.
+        m_scratch.Clear();
+        m_scratch.WriteByte(kNetPing);
+        m_scratch.WriteByte(record.m_pingSequence);
+        SendPacketToNode(node, m_scratch);
+    }
 }
 
 void zadNetworkLocal::HandleConnectReply(zadPacketBuffer& payload)
@@ -1468,7 +1602,9 @@ void zadNetworkLocal::SendCommandToNode(int32 node, const zadPacketBuffer& messa
         return;
     }
     zadNetworkNode& record = m_aNodes[node];
-    if (record.m_iState != zadNetworkNode::kConnected || !record.m_outgoing.IsAllocated()) {
+    if (record.m_iState != zadNetworkNode::kConnected || !record.m_outgoing.IsAllocated() ||
+        (m_iState == 4 && !record.m_bVerified)) {
+        // A node that has not answered its challenge gets the game from its join snapshot on.
         return;
     }
     if (message.Length() > kMaxBlockBytes) {
@@ -1681,8 +1817,10 @@ void zadNetworkLocal::RemoveNode(int32 node, const char* reason, bool tellPeer)
     }
     if (m_iState == 5 && node == m_iServerNodeIndex) {
         zadPlatform::cApp->Print("Disconnected from Server: %s\n", reason);
+        // The reason is copied first: it may be the text of the datagram being read.
+        const zadStr text(reason);
         Shutdown(false);
-        Menus()->OpenNotify("Disconnected from Server", reason, 0, nullptr);
+        NotifyOnceSettled("Disconnected from Server", text.c_str());
         return;
     }
     zadNetworkNode& record = m_aNodes[node];
@@ -1827,6 +1965,17 @@ void zadNetworkLocal::ReadEcho(int32 node, zadPacketBuffer& payload)
     if (payload.Error()) {
         return;
     }
+    if (!record.m_bVerified) {
+        // The answer to the challenge; a wrong one is a guess.
+        if (sequence != record.m_pingSequence) {
+            RemoveNode(node, "Wrong answer to its challenge", false);
+            return;
+        }
+        AdmitNode(node);
+        if (record.m_iState != zadNetworkNode::kConnected) {
+            return;
+        }
+    }
     record.m_fTimeout = 0.0f;
     if (sequence != record.m_pingSequence || record.m_bPingAnswered) {
         return;
@@ -1871,6 +2020,9 @@ void zadNetworkLocal::ServerStep()
             continue;
         }
         record.m_fTimeout += kStep;
+        if (!record.m_bVerified) {
+            continue;
+        }
         anyConnected = true;
         const bool unacked = record.m_iAcked + 1 <= record.m_iCurrent && record.m_outgoing.IsAllocated() &&
                              record.m_outgoing.Slot(record.m_iAcked + 1).Length() != 0;
@@ -1889,8 +2041,8 @@ void zadNetworkLocal::ClientStep()
     if (server.m_fTimeout > kNetTimeout) {
         zadPlatform::cApp->Print("Server timed out\n");
         Menus()->CloseAll();
-        Menus()->OpenNotify("Server timed out", "", 0, nullptr);
         Shutdown(false);
+        NotifyOnceSettled("Server timed out", "");
         return;
     }
     server.m_fTimeout += kStep;

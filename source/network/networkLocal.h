@@ -16,10 +16,14 @@
 // every 0.35 s and runs strictly in order.
 //
 // Everything a peer sends is checked: a client takes datagrams only from its server's address;
-// a server gives at most one new node a second to one address, sends an unverified node (nothing
-// valid under its key yet) at most three times the bytes it received from it, and answers
-// challenges at most twice a second per address. Lengths and counts are bounded against the bytes
-// present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+// a server gives at most one new node a second to one address, sends an unverified node at most
+// three times the bytes it received from it, and answers challenges at most twice a second per
+// address. A node is unverified until it echoes the ping that follows its accept, whose sequence
+// byte is drawn at random; only then do its players join the game and its commands run. Until
+// then it holds nothing another request needs: the ids its accept offered may be offered again,
+// and when every node record is taken the oldest unverified node gives its record up. Lengths and
+// counts are bounded against the bytes present; a frame reads at most kMaxDatagramsPerFrame
+// datagrams.
 //
 // The object can be instantiated more than once (tests run a server and clients in one process):
 // each has its own services (transport, game, game messages, menus), scratch buffers and rings.
@@ -97,9 +101,16 @@ struct zadNetworkNode {
     bool m_bAckPending = false;
     int32 m_iIndex = 0;
     uint32 m_dwKey = kNetworkDefaultKey;
+    // The node's players in the game. On a server they join only once the node is verified.
     zadArray<int32> m_aPlayers;
-    // A datagram under the node's own key has arrived from it.
+    // The player ids the accept gave the node.
+    zadArray<int32> m_aOffered;
+    // Server: the node has echoed the ping sent with its accept, whose sequence byte was drawn at
+    // random (its challenge), so the request's address is really the peer's. A client's server
+    // node is verified from the start.
     bool m_bVerified = false;
+    // Session time of the accept.
+    double m_acceptedAt = 0.0;
     // Bytes received from and sent to the node while it is unverified.
     uint64 m_qwBytesIn = 0;
     uint64 m_qwBytesOut = 0;
@@ -302,8 +313,19 @@ private:
     void SendAccept(int32 node);
     void AnswerChallenge(uint32 queryKey, uint64 sender);
     int32 AllocateNode(uint64 address);
+    // The ids for a new node's players: free records no unverified node was offered first, then
+    // those offered to the oldest unverified nodes; false when the game has too few free records.
+    bool OfferPlayerIds(int32 count, zadArray<int32>& out);
+    // The unverified node accepted first (-1: none).
+    int32 OldestUnverifiedNode() const;
+    // The node echoed its challenge: its players join the game and it gets the join snapshot.
+    void AdmitNode(int32 node);
     bool NewNodeAllowed(uint64 address);
     void ConnectFailed(const char* text);
+    // Shows the notice once no game-state change is pending (at once when none is): the end of
+    // a network game returns to the title screen, and leaving a level closes the menus.
+    void NotifyOnceSettled(const char* title, const char* text);
+    void OpenSettledNotice();
 
     // Reliable delivery.
     void CycleAndSend(int32 node);
@@ -352,6 +374,10 @@ private:
     zadNetworkUDP* m_pTransport = nullptr;
     zadArray<zadStr> m_aBanList;
     bool m_bConnectRequestsChecked = false;
+    // A notice that waits for a game-state change to be done.
+    bool m_bNoticePending = false;
+    zadStr m_sNoticeTitle;
+    zadStr m_sNoticeText;
 
     // Session time (1/60 s per Update) for the per-address limits.
     double m_clock = 0.0;

@@ -78,6 +78,9 @@ public:
     virtual zadNetworkPacket* NewPacket() { return nullptr; }
     // Closes and deletes the socket and deletes the packet, each when given.
     virtual void CloseConnection(zadNetworkPacket* packet, zadNetworkSocket* socket) {}
+    // Why the last CreateSocket or ResolveAddress that failed did, as the system said it ("" when
+    // the transport cannot tell).
+    virtual const char* LastFailure() const { return ""; }
 };
 
 namespace zad {

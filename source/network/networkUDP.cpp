@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -197,18 +198,26 @@ void zadNetworkUDPBSD::FreePacket(zadNetworkPacket*& packet)
     packet = nullptr;
 }
 
+void zadNetworkUDPBSD::NoteFailure(const char* text)
+{
+    std::snprintf(m_failure, sizeof(m_failure), "%s", text != nullptr ? text : "");
+}
+
 zadNetworkSocket* zadNetworkUDPBSD::CreateSocket(int32 port)
 {
     zadNetworkSocketBSD* sock = new zadNetworkSocketBSD();
     sock->m_handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (sock->m_handle < 0) {
-        zadPlatform::cApp->Warning("socket failed with error: %ld\n", long(errno));
+        const int error = errno;
+        NoteFailure(std::strerror(error));
+        zadPlatform::cApp->Warning("socket failed with error: %ld\n", long(error));
         delete sock;
         return nullptr;
     }
     const int flags = fcntl(sock->m_handle, F_GETFL, 0);
     if (flags < 0 || fcntl(sock->m_handle, F_SETFL, flags | O_NONBLOCK) != 0 ||
         sock->Bind(NetAddress_Make(0, 0, 0, 0, uint16(port))) != 0) {
+        NoteFailure(std::strerror(errno));
         delete sock;
         return nullptr;
     }
@@ -227,7 +236,9 @@ bool zadNetworkUDPBSD::ResolveAddress(uint64& out, const char* host, int32 port)
         return false;
     }
     addrinfo* results = nullptr;
-    if (getaddrinfo(host, nullptr, nullptr, &results) != 0) {
+    const int result = getaddrinfo(host, nullptr, nullptr, &results);
+    if (result != 0) {
+        NoteFailure(result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result));
         return false;
     }
     bool found = false;
@@ -242,6 +253,9 @@ bool zadNetworkUDPBSD::ResolveAddress(uint64& out, const char* host, int32 port)
         }
     }
     freeaddrinfo(results);
+    if (!found) {
+        NoteFailure("the name has no IPv4 address");
+    }
     return found;
 }
 

@@ -63,6 +63,12 @@ public:
     bool ResolveAddress(uint64& out, const char* host, int32 port) override;
     zadNetworkPacket* NewPacket() override;
     void CloseConnection(zadNetworkPacket* packet, zadNetworkSocket* socket) override;
+    const char* LastFailure() const override { return m_failure; }
+
+private:
+    void NoteFailure(const char* text);
+
+    char m_failure[128] = {};
 };
 
 namespace zad {

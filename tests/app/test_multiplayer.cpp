@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -887,6 +888,9 @@ TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
     // node 1 is free again, so B joining again is node 1 once more.
     ASSERT_TRUE(b.Type({"netshutdown"}));
     EXPECT_TRUE(b.WaitForLog("zadNetwork::Shutdown(): Network shutdown"));
+    // A name that does not resolve is said to, and nothing starts.
+    EXPECT_TRUE(
+        b.Command("connectip no-such-host.invalid", "Failed to connect: cannot resolve \"no-such-host.invalid\": "));
 
     // B joins again and A ends the game: B is told.
     ASSERT_TRUE(b.Type({"connectip 127.0.0.1 " + std::to_string(port)}));
@@ -1027,6 +1031,31 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
+    // The peer given the node reads its accept and echoes the challenge ping that follows (a peer
+    // that reads what comes to its address is a client as far as a server can tell), so that what
+    // it sends next is read.
+    bool echoed = false;
+    const auto echoEnd = std::chrono::steady_clock::now() + Scaled(10s);
+    while (!echoed && std::chrono::steady_clock::now() < echoEnd) {
+        for (int s = 0; s < kSpoofers && !echoed; ++s) {
+            uint8_t bytes[1500];
+            const ssize_t n = recv(spoofers[size_t(s)], bytes, sizeof(bytes), MSG_DONTWAIT);
+            zadPacketBuffer reply;
+            reply.Resize(zadPacketBuffer::kDatagramSize);
+            if (n < 5 || n > zadPacketBuffer::kDatagramSize) {
+                continue;
+            }
+            reply.SetData(bytes, int32_t(n));
+            if (zadNetworkLocal::Unwrap(reply, 0x5A5A0100u + uint32_t(s)) && reply.Length() >= 2 &&
+                reply.Data()[0] == zadTest::ScriptedPeer::kPing) {
+                sendTo(spoofers[size_t(s)],
+                       MultiFrame({zadTest::ScriptedPeer::kPing, reply.Data()[1]}, 0x5A5A0100u + uint32_t(s)));
+                echoed = true;
+            }
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(echoed) << "no challenge came to the peer given a node";
     for (int s = 0; s < kSpoofers; ++s) {
         const uint32_t key = 0x5A5A0100u + uint32_t(s);
         for (int r = 0; r < 20; ++r) {
@@ -1085,6 +1114,80 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     EXPECT_TRUE(b.WaitForLog("Connected!"));
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
+    ExpectClean(a);
+    ExpectClean(b);
+}
+
+// Connect requests from two other loopback addresses, for 8 and then 7 local players, that never
+// answer what the host sends back: with the host's own player they would take all 16 player
+// records. They keep asking once a second. A real client that joins meanwhile is let in, and only
+// its player joins the host's game.
+TEST_F(Multiplayer, RequestsThatNeverAnswerLeaveRoomForARealClient)
+{
+    MultiGame a(m_root, "a", 0);
+    MultiGame b(m_root, "b", 800);
+    ASSERT_TRUE(a.Start());
+    ASSERT_TRUE(b.Start());
+    const int port = Host(a);
+    ASSERT_GT(port, 0);
+    const std::string log = a.Log();
+    const size_t hashAt = log.find("Archive key built ");
+    ASSERT_NE(hashAt, std::string::npos);
+    const std::string hash = log.substr(hashAt + 18, log.find_first_of("\r\n", hashAt) - hashAt - 18);
+
+    struct Greedy {
+        zadTest::ScriptedPeer peer;
+        uint32_t key;
+        uint8_t players;
+    };
+    Greedy greedy[2] = {{{}, 0x5B5B0008u, 8}, {{}, 0x5B5B0007u, 7}};
+    const uint32_t addresses[2] = {0x7F000002u, 0x7F000003u}; // 127.0.0.2, 127.0.0.3
+    for (int g = 0; g < 2; ++g) {
+        ASSERT_TRUE(greedy[g].peer.Open(0, addresses[g]));
+        greedy[g].peer.SetGamePort(uint16_t(port));
+        greedy[g].peer.SetKey(greedy[g].key);
+    }
+    const auto ask = [&](int g) { greedy[g].peer.SendConnectRequest(greedy[g].key, hash, greedy[g].players); };
+    ask(0);
+    ASSERT_TRUE(a.WaitForLog("Got new connect, node 1"));
+    ask(1);
+    ASSERT_TRUE(a.WaitForLog("Got new connect, node 2"));
+    // Each was accepted with its players' ids (the first from 1, after the host's 0).
+    for (Greedy& g : greedy) {
+        zadPacketBuffer reply;
+        ASSERT_TRUE(g.peer.Receive(reply, Scaled(10s)));
+        EXPECT_EQ(reply.ReadByte(), zadTest::ScriptedPeer::kConnect);
+        reply.ReadByte();
+        EXPECT_EQ(reply.ReadByte(), g.players);
+    }
+
+    // B joins while both keep asking.
+    std::atomic<bool> asking{true};
+    std::thread again([&] {
+        while (asking) {
+            ask(0);
+            ask(1);
+            for (int i = 0; i < 10 && asking; ++i) {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    });
+    const testing::AssertionResult connecting = Connect(b, port);
+    const testing::AssertionResult connected = b.WaitForLog("Connected!");
+    // (The node number depends on whether the requests' nodes timed out and were made again.)
+    const testing::AssertionResult joined = a.WaitForLog("answered its challenge: 1 player(s) joined");
+    asking = false;
+    again.join();
+    ASSERT_TRUE(connecting);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(b.Log().find("Server full"), std::string::npos) << MultiGame::Tail(b.Log());
+    // Nobody else joined the host's game.
+    EXPECT_EQ(a.Count("answered its challenge"), size_t(1)) << MultiGame::Tail(a.Log());
+    Screenshot("joined");
+
+    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
     ExpectClean(a);
     ExpectClean(b);
 }
@@ -1483,7 +1586,8 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
 // more local players than one client can have is refused as a bad header and takes no player.
 // Then the host refuses a datagram of B's (a block far beyond its window, sent from B's address
 // through the tap): both sides log the reason at once, B is back on its title screen with the
-// notice, and B's screenshot key still saves a picture there.
+// notice, which stays until B's select key dismisses it, and B's screenshot key still saves a
+// picture there.
 TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
 {
     using zadTest::BlockWriter;
@@ -1553,7 +1657,28 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
     hostile.Drain(Scaled(2s));
     // B's console (open since it joined) is closed: the keys are the screen's.
     ASSERT_TRUE(ShutConsole(b, games)) << "B's console stays open";
-    Screenshot("dropped");
+    // The notice with the reason stays on the title screen B returned to (the green band of its
+    // button across the middle of B's window) until B dismisses it with its select key.
+    const auto noticeBand = [](const zadTest::DecodedImage& picture) {
+        return MultiCountPixels(picture, 800, 150, 260, 500, 60,
+                                [](int r, int g, int b) { return g > r + 30 && g > b + 30 && g > 60; });
+    };
+    const zadTest::DecodedImage dropped =
+        PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; });
+    EXPECT_GT(noticeBand(dropped), 1500) << "no notice on B's title screen";
+    std::this_thread::sleep_for(Scaled(2s));
+    Screenshot("dropped_later");
+    EXPECT_GT(noticeBand(zadTest::DecodeImage(m_root / "dropped_later.png", m_root)), 1500)
+        << "the notice went by itself";
+    bool dismissed = false;
+    for (int press = 0; press < 3 && !dismissed; ++press) {
+        ASSERT_TRUE(b.Keys({"key", "Return"}));
+        const zadTest::DecodedImage after = PictureUntil(
+            "dismissed" + std::to_string(press),
+            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, 20);
+        dismissed = noticeBand(after) < 200;
+    }
+    EXPECT_TRUE(dismissed) << "B's select key left the notice up";
 
     // B's screenshot key (pressed again when a loaded machine lost it).
     const size_t shots = b.Count("Saved Screenshot");

@@ -768,6 +768,15 @@ TEST_F(GameInstanceTest, AddAndRemovePlayers)
     m_game->RemovePlayer(5, "again"); // not in game any more: still told on the authoritative side
     EXPECT_EQ(Matching("Msg::SendPlayerLeft"),
               (std::vector<std::string>{"Msg::SendPlayerLeft 5 left", "Msg::SendPlayerLeft 5 again"}));
+    // A player on a given record: only a free one, in range.
+    EXPECT_TRUE(m_game->IsPlayerRecordFree(5));
+    for (const int32 taken : {-1, 4, MAX_PLAYERS}) {
+        EXPECT_FALSE(m_game->IsPlayerRecordFree(taken)) << taken;
+        EXPECT_EQ(m_game->AddPlayerAt(taken, 9), -1) << taken;
+    }
+    EXPECT_EQ(m_game->AddPlayerAt(5, 9), 5);
+    EXPECT_EQ(m_game->m_players[5].m_qwUserID, 9u);
+    EXPECT_EQ(Matching("Msg::SendPlayerInfo").back(), "Msg::SendPlayerInfo 5");
     m_fakes.netState.m_state = NETSTATE_JOINED;
     m_game->RemovePlayer(6, "client");
     EXPECT_EQ(Matching("Msg::SendPlayerLeft").size(), 2u);

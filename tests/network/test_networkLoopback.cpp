@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -52,7 +55,9 @@ TEST_F(NetworkLoopback, ConnectExchangeAndShutdown)
     EXPECT_GE(server.net.GetPort(), 5029);
     EXPECT_EQ(server.net.GetSocketPort(), server.net.GetPort());
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
-    ASSERT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }));
+    // Connected, and the client's player in the server's game once it echoed its challenge.
+    ASSERT_TRUE(
+        FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5 && server.game.Saw("AddPlayer 0"); }));
     EXPECT_TRUE(app.Contains("Got new connect, node 1"));
     EXPECT_TRUE(app.Contains("I am node 1"));
 
@@ -75,7 +80,8 @@ TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
     NetworkPeer client(*zad::cNetworkUDP);
     server.net.StartServer(0);
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
-    ASSERT_TRUE(FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5; }));
+    ASSERT_TRUE(
+        FramesUntil({&server, &client}, [&] { return client.net.GetState() == 5 && server.game.Saw("AddPlayer 0"); }));
 
     server.net.KickPlayer(0);
     EXPECT_TRUE(app.Contains("Dropped node 1: Kicked from the server"));
@@ -84,8 +90,50 @@ TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
         {&client}, [&] { return client.net.GetState() == 0; }, 10));
     EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
     EXPECT_FALSE(app.Contains("Server shutdown"));
+    // The notice waits for the title screen the game returns to.
+    EXPECT_TRUE(client.menus.notices.empty());
+    client.FinishStateChange();
+    client.Frame();
     EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
     server.net.Shutdown(true);
+}
+
+// A connect that cannot begin says why: a name with no address, or no socket to be had (every
+// descriptor the process may open is taken).
+TEST_F(NetworkLoopback, AConnectThatCannotBeginSaysWhy)
+{
+    struct Case {
+        const char* name;
+        const char* host;
+        bool noDescriptors;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a name that does not resolve", "no-such-host.invalid", false,
+         "Failed to connect: cannot resolve \"no-such-host.invalid\": "},
+        {"no socket to be had", "127.0.0.1", true, "Failed to connect: cannot open a UDP socket: Too many open files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.log.clear();
+        NetworkPeer client(*zad::cNetworkUDP);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (c.noDescriptors) {
+            // The lowest free descriptor: every one below it is open, so a limit there leaves none.
+            const int lowest = dup(0);
+            ASSERT_GE(lowest, 0);
+            close(lowest);
+            rlimit tight = saved;
+            tight.rlim_cur = rlim_t(lowest);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        }
+        const bool started = client.net.JoinByAddress(c.host, 5029);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(client.net.GetState(), 0);
+        EXPECT_TRUE(app.Contains(c.said)) << app.log;
+    }
 }
 
 TEST_F(NetworkLoopback, HostileBurstLeavesTheServerAnswering)

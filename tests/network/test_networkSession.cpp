@@ -144,6 +144,12 @@ protected:
             NetworkFrames({&server, &client}, 1);
         }
         ASSERT_EQ(client.net.GetState(), 5);
+        // The client echoes the challenge that came with the accept; the server reads it next.
+        const int32 node = client.net.GetOwnNodeIndex();
+        for (int32 i = 0; i < 10 && !server.net.GetNode(node).m_bVerified; ++i) {
+            NetworkFrames({&server, &client}, 1);
+        }
+        ASSERT_TRUE(server.net.GetNode(node).m_bVerified);
     }
     // A raw peer connected to the server as node n under key.
     void ConnectRaw(NetworkPeer& server, RawPeer& raw, uint32 key)
@@ -153,9 +159,13 @@ protected:
         zadPacketBuffer reply;
         ASSERT_TRUE(raw.Receive(reply, key));
         ASSERT_EQ(reply.ReadByte(), 1);
-        // A first datagram under its own key shows the server the address is really the peer's.
-        raw.Send(Payload({9, 0, 0, 0, 0}), key, NetLoopback(server.net.GetPort()));
+        // The ping after the accept is the challenge: its echo shows the server the address is
+        // really the peer's.
+        ASSERT_TRUE(raw.Receive(reply, key));
+        ASSERT_EQ(reply.ReadByte(), 3);
+        raw.Send(Payload({3, reply.ReadByte()}), key, NetLoopback(server.net.GetPort()));
         server.Frame();
+        ASSERT_TRUE(server.net.GetNode(server.net.FindNodeByAddress(raw.Address())).m_bVerified);
     }
 
     RecordingApp app;
@@ -272,8 +282,7 @@ TEST_F(NetworkSession, NoNodeSlotLeft)
     std::vector<std::unique_ptr<RawPeer>> raws;
     for (int32 i = 0; i < 16; ++i) {
         raws.push_back(std::make_unique<RawPeer>(wire, uint16(41000 + i)));
-        raws.back()->Send(ConnectRequest(0x100 + i, RequestFields()), kNetworkDefaultKey,
-                          NetLoopback(server.net.GetPort()));
+        ConnectRaw(server, *raws.back(), 0x100 + i);
         // One new node a second from one address.
         for (int32 f = 0; f < 61; ++f) {
             server.Frame();
@@ -294,6 +303,133 @@ TEST_F(NetworkSession, NoNodeSlotLeft)
     EXPECT_STREQ(reply.ReadString().c_str(), "Server full");
     EXPECT_STREQ(reply.ReadString().c_str(), "No node slots free");
     EXPECT_TRUE(app.Contains("Got new connect but no nodes free"));
+}
+
+// Requests that never answer the ping after their accept: the host's player and a request for 8
+// and then one for 7 would take every record, but their players never join, and a real client
+// that asks next is offered the longest-waiting request's record and joins when it answers.
+// The hostile request that answers late finds its record taken.
+TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    server.game.used[0] = true; // the host's own player
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    RawPeer eight(wire, 41000);
+    RawPeer seven(wire, 41001);
+    RequestFields eightPlayers;
+    eightPlayers.localPlayers = 8;
+    RequestFields sevenPlayers;
+    sevenPlayers.localPlayers = 7;
+    eight.Send(ConnectRequest(0x8888, eightPlayers), kNetworkDefaultKey, to);
+    server.Frame();
+    NetworkFrames({&server}, 61);
+    seven.Send(ConnectRequest(0x7777, sevenPlayers), kNetworkDefaultKey, to);
+    NetworkFrames({&server}, 61);
+
+    // Both were accepted, each with a challenge, and nobody joined.
+    zadPacketBuffer reply;
+    ASSERT_TRUE(eight.Receive(reply, 0x8888));
+    ASSERT_EQ(reply.ReadByte(), 1);
+    reply.ReadByte();
+    ASSERT_EQ(reply.ReadByte(), 8);
+    EXPECT_EQ(reply.ReadByte(), 1);
+    ASSERT_TRUE(eight.Receive(reply, 0x8888));
+    ASSERT_EQ(reply.ReadByte(), 3);
+    const uint8 challenge = reply.ReadByte();
+    EXPECT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_TRUE(server.net.IsNodeActive(2));
+    EXPECT_TRUE(server.game.events.empty());
+    EXPECT_TRUE(server.messages.joins.empty());
+    EXPECT_EQ(server.net.GetNodePlayers(1)->Length(), 0u);
+
+    // The real client joins: it was offered record 1, the first of the oldest request.
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    for (int32 i = 0; i < 10 && !server.game.Saw("AddPlayer"); ++i) {
+        NetworkFrames({&server, &client}, 1);
+    }
+    EXPECT_EQ(client.net.GetState(), 5);
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"3:1"}));
+    ASSERT_EQ(client.net.GetOwnNodeIndex(), 3);
+    ASSERT_EQ(client.net.GetNodePlayers(3)->Length(), 1u);
+    EXPECT_EQ((*client.net.GetNodePlayers(3))[0], 1);
+    EXPECT_TRUE(app.Contains("Node 3 answered its challenge: 1 player(s) joined"));
+
+    // The request for 8 answers now: one of its records is taken, so it is refused and told.
+    eight.Send(Payload({3, challenge}), 0x8888, to);
+    server.Frame();
+    EXPECT_FALSE(server.net.IsNodeActive(1));
+    EXPECT_TRUE(app.Contains("Dropped node 1: Server full"));
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    bool told = false;
+    while (eight.Receive(reply, 0x8888)) {
+        told = told || (reply.ReadByte() == 2 && std::string(reply.ReadString().c_str()) == "Server full");
+    }
+    EXPECT_TRUE(told);
+
+    // The request for 7 never answers: its node times out and takes nobody with it.
+    NetworkFrames({&server, &client}, 1300);
+    EXPECT_FALSE(server.net.IsNodeActive(2));
+    EXPECT_TRUE(app.Contains("Dropped node 2: Ping timeout"));
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    EXPECT_EQ(client.net.GetState(), 5);
+}
+
+TEST_F(NetworkSession, TheChallengeMustBeEchoedExactly)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    RawPeer raw(wire, 41000);
+    raw.Send(ConnectRequest(0x4444, RequestFields()), kNetworkDefaultKey, to);
+    server.Frame();
+    zadPacketBuffer reply;
+    ASSERT_TRUE(raw.Receive(reply, 0x4444));
+    ASSERT_TRUE(raw.Receive(reply, 0x4444));
+    ASSERT_EQ(reply.ReadByte(), 3);
+    const uint8 challenge = reply.ReadByte();
+    // Other datagrams under the key do not stand for the answer, and their blocks do not run.
+    raw.Send(Payload({9, 0, 0, 0, 0}), 0x4444, to);
+    raw.Send(CommandData({{1, {5}}}), 0x4444, to);
+    server.Frame();
+    EXPECT_FALSE(server.net.GetNode(1).m_bVerified);
+    EXPECT_TRUE(server.messages.runs.empty());
+    EXPECT_TRUE(server.game.events.empty());
+    // A wrong echo is a guess: the node is gone, nobody joined.
+    raw.Send(Payload({3, uint8(challenge + 1)}), 0x4444, to);
+    server.Frame();
+    EXPECT_FALSE(server.net.IsNodeActive(1));
+    EXPECT_TRUE(server.game.events.empty());
+    EXPECT_TRUE(server.messages.joins.empty());
+}
+
+// Every node record held by requests that never answered: the next request takes the record of
+// the one accepted first, which is told the server is full.
+TEST_F(NetworkSession, ARequestTakesTheRecordOfTheLongestUnansweredOne)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    std::vector<std::unique_ptr<RawPeer>> raws;
+    for (int32 i = 0; i < 16; ++i) {
+        raws.push_back(std::make_unique<RawPeer>(wire, uint16(41000 + i)));
+        raws.back()->Send(ConnectRequest(0x100 + i, RequestFields()), kNetworkDefaultKey, to);
+        NetworkFrames({&server}, 61);
+        ASSERT_TRUE(server.net.IsNodeActive(i + 1)) << i;
+    }
+    RawPeer last(wire, 41100);
+    last.Send(ConnectRequest(0x999, RequestFields()), kNetworkDefaultKey, to);
+    server.Frame();
+    EXPECT_TRUE(app.Contains("Dropped node 1: Server full"));
+    EXPECT_FALSE(app.Contains("Got new connect but no nodes free"));
+    EXPECT_EQ(server.net.FindNodeByAddress(last.Address()), 1);
+    zadPacketBuffer reply;
+    ASSERT_TRUE(last.Receive(reply, 0x999));
+    EXPECT_EQ(reply.ReadByte(), 1);
+    EXPECT_EQ(reply.ReadByte(), 1);
+    EXPECT_EQ(server.net.GetNode(2).m_iState, 2);
 }
 
 TEST_F(NetworkSession, OneNewNodeASecondPerAddress)
@@ -323,11 +459,12 @@ TEST_F(NetworkSession, LostAcceptIsSentAgainWithoutASecondNode)
         const bool toClient = NetAddress_Port(d.to) == clientPort;
         return toClient && fromServer++ == 0 ? MemoryWire::kDrop : MemoryWire::kDeliver;
     };
-    for (int32 i = 0; i < 70 && client.net.GetState() != 5; ++i) {
+    for (int32 i = 0; i < 70 && !server.game.Saw("AddPlayer"); ++i) {
         NetworkFrames({&server, &client}, 1);
     }
     EXPECT_EQ(client.net.GetState(), 5);
-    EXPECT_EQ(wire.CountSent(clientPort, server.net.GetPort()), 2); // two requests
+    // Two requests and the echo of the challenge.
+    EXPECT_EQ(wire.CountSent(clientPort, server.net.GetPort()), 3);
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
     EXPECT_FALSE(server.net.IsNodeActive(2));
 }
@@ -686,8 +823,16 @@ TEST_F(NetworkSession, SilentPeersTimeOutOnBothSides)
         ++clientFrames;
     }
     EXPECT_TRUE(app.Contains("Server timed out"));
-    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Server timed out|"}));
     EXPECT_EQ(client.net.GetState(), 0);
+    // The notice is for the screen the game returns to: it opens once the change is done, and
+    // leaving the level (which closes the menus) cannot close it.
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll"}));
+    client.Frame();
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll"}));
+    client.FinishStateChange();
+    client.Frame();
+    client.Frame();
+    EXPECT_EQ(client.menus.notices, (std::vector<std::string>{"CloseAll", "Server timed out|"}));
 }
 
 TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
@@ -710,6 +855,9 @@ TEST_F(NetworkSession, LeavingKickingAndShuttingDown)
     EXPECT_EQ(second.net.GetState(), 0);
     EXPECT_TRUE(app.Contains("Disconnected from Server: Kicked from the server"));
     EXPECT_FALSE(app.Contains("Server shutdown"));
+    EXPECT_TRUE(second.menus.notices.empty());
+    second.FinishStateChange();
+    second.Frame();
     EXPECT_EQ(second.menus.notices, (std::vector<std::string>{"Disconnected from Server|Kicked from the server"}));
 
     // A client that leaves is removed with "Left the game".

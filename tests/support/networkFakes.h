@@ -203,22 +203,21 @@ private:
 
 // ---- the game side ----
 
-// A game instance with player records: the first free id goes to each new player.
+// A game instance with player records (the first totalRecords of 16).
 class NetworkGameFake final : public zadGameLocal {
 public:
     bool IsLocalPlayerActive(int32 localnum) override { return localnum < localPlayers; }
     bool HasFreePlayerSlots(int32 count) override { return FreeRecords() >= count; }
     bool IsInLevelOrTitle() override { return inLevelOrTitle; }
-    int32 AddPlayer(uint64 onlineUserId) override
+    bool IsPlayerRecordFree(int32 id) override { return id >= 0 && id < totalRecords && !used[id]; }
+    int32 AddPlayerAt(int32 id, uint64 onlineUserId) override
     {
-        for (int32 id = 0; id < 16; ++id) {
-            if (!used[id]) {
-                used[id] = true;
-                events.push_back("AddPlayer " + std::to_string(id));
-                return id;
-            }
+        if (!IsPlayerRecordFree(id)) {
+            return -1;
         }
-        return -1;
+        used[id] = true;
+        events.push_back("AddPlayer " + std::to_string(id));
+        return id;
     }
     void RemovePlayer(int32 id, const char* reason) override
     {
@@ -332,6 +331,15 @@ struct NetworkPeer {
         net.Update();
         net.RunReceivedCommands();
         net.Flush();
+    }
+    // The game-state change the network asked for (the title screen after a network game) is
+    // done.
+    void FinishStateChange()
+    {
+        if (game.m_pendingGameState != 0) {
+            game.m_gameState = game.m_pendingGameState;
+            game.m_pendingGameState = 0;
+        }
     }
     // Queues a one-command message.
     void Send(std::initializer_list<uint8> bytes)

@@ -40,8 +40,9 @@ public:
     ScriptedPeer(const ScriptedPeer&) = delete;
     ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
-    // Binds 127.0.0.1:port (0: the system's choice); false when it cannot.
-    bool Open(uint16 port = 0)
+    // Binds port (0: the system's choice) on a loopback address (127.0.0.1, or another of
+    // 127.0.0.0/8 standing for a machine of its own); false when it cannot.
+    bool Open(uint16 port = 0, uint32 loopbackAddress = INADDR_LOOPBACK)
     {
         Close();
         m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -50,7 +51,7 @@ public:
         }
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(loopbackAddress);
         address.sin_port = htons(port);
         socklen_t size = sizeof(address);
         if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
@@ -198,14 +199,16 @@ public:
     }
 
     // The whole handshake: a request without the hash brings the server's "Game files mismatch!"
-    // with its hash; the request with it is accepted. The node and player id the server gave;
-    // false when it did not accept within the time. Afterwards datagrams use the key.
+    // with its hash; the request with it is accepted, and the challenge ping that follows is
+    // echoed. The node and player id the server gave; false when it did not accept within the
+    // time. Afterwards datagrams use the key.
     bool Connect(uint32 key, std::chrono::milliseconds timeout)
     {
         m_key = key;
         m_blocks.clear();
         m_received = 0;
         m_sent = 0;
+        m_node = -1;
         if (m_hash.empty()) {
             SendConnectRequest(key, "");
             zadPacketBuffer reply;
@@ -228,21 +231,29 @@ public:
         auto resend = std::chrono::steady_clock::now();
         zadPacketBuffer reply;
         while (std::chrono::steady_clock::now() < end) {
-            if (std::chrono::steady_clock::now() >= resend) {
+            if (m_node < 0 && std::chrono::steady_clock::now() >= resend) {
                 SendConnectRequest(key, m_hash);
                 resend = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             }
             if (!Receive(reply, std::chrono::milliseconds(200))) {
                 continue;
             }
-            if (reply.ReadByte() == kConnect) {
+            const uint8 type = reply.ReadByte();
+            if (type == kConnect && m_node < 0) {
                 m_node = reply.ReadByte();
                 const uint8 count = reply.ReadByte();
                 m_playerId = count > 0 ? reply.ReadByte() : -1;
-                // Something valid under the key makes the node verified: the server then sends
-                // its blocks in full.
-                SendAck();
-                return !reply.Error();
+                if (reply.Error()) {
+                    return false;
+                }
+            } else if (type == kPing && m_node >= 0) {
+                // The ping after the accept is the challenge: its echo makes the node verified
+                // and brings the player into the game.
+                zadPacketBuffer echo;
+                echo.WriteByte(kPing);
+                echo.WriteByte(reply.ReadByte());
+                Send(echo);
+                return true;
             }
         }
         return false;
