@@ -797,10 +797,12 @@ TEST_F(PlatformLayer, TwoNetworkObjectsPlayOverTheRelay)
         ASSERT_EQ(server.net.GetState(), 4);
         ASSERT_TRUE(client.net.JoinCurrentLobby());
         EXPECT_EQ(client.net.GetState(), 2);
-        for (int i = 0; i < 300 && client.net.GetState() != 5; ++i) {
+        // Connected, and the client's player in the server's game once it echoed its challenge.
+        for (int i = 0; i < 300 && !(client.net.GetState() == 5 && server.game.Saw("AddPlayer 0")); ++i) {
             NetworkFrames({&server, &client}, 1);
         }
         ASSERT_EQ(client.net.GetState(), 5);
+        ASSERT_TRUE(server.game.Saw("AddPlayer 0"));
         EXPECT_TRUE(app.Contains("Got new connect, node 1"));
         server.Send({1});
         server.Send({2});
