@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zadTest;
@@ -100,12 +106,35 @@ TEST_F(NetworkLoopback, ADroppedClientIsToldWhy)
 
 // A connect that cannot begin says why: a name with no address, or no socket to be had (every
 // descriptor the process may open is taken).
+namespace {
+// Runs fn on a thread of its own on which every socket() call fails with EMFILE, as when the
+// process has no descriptor left (a filter of the kernel's, for that thread alone: a limit on
+// the process's descriptors would also starve the sanitizers, which open pipes to check memory).
+template <typename F>
+void WithoutSockets(F fn)
+{
+    std::thread thread([&] {
+        sock_filter program[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog filter{static_cast<unsigned short>(sizeof(program) / sizeof(program[0])), program};
+        ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+        ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter), 0);
+        fn();
+    });
+    thread.join();
+}
+} // namespace
+
 TEST_F(NetworkLoopback, AConnectThatCannotBeginSaysWhy)
 {
     struct Case {
         const char* name;
         const char* host;
-        bool noDescriptors;
+        bool noSockets;
         const char* said;
     };
     const Case cases[] = {
@@ -117,19 +146,12 @@ TEST_F(NetworkLoopback, AConnectThatCannotBeginSaysWhy)
         SCOPED_TRACE(c.name);
         app.log.clear();
         NetworkPeer client(*zad::cNetworkUDP);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        if (c.noDescriptors) {
-            // The lowest free descriptor: every one below it is open, so a limit there leaves none.
-            const int lowest = dup(0);
-            ASSERT_GE(lowest, 0);
-            close(lowest);
-            rlimit tight = saved;
-            tight.rlim_cur = rlim_t(lowest);
-            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        bool started = true;
+        if (c.noSockets) {
+            WithoutSockets([&] { started = client.net.JoinByAddress(c.host, 5029); });
+        } else {
+            started = client.net.JoinByAddress(c.host, 5029);
         }
-        const bool started = client.net.JoinByAddress(c.host, 5029);
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
         EXPECT_FALSE(started);
         EXPECT_EQ(client.net.GetState(), 0);
         EXPECT_TRUE(app.Contains(c.said)) << app.log;
