@@ -101,8 +101,10 @@ TEST_F(PlatformLayer, EveryGuardedCallLogsOneLineAndFallsBack)
     const std::vector<Case> cases = {
         {"GetLobbyOwner", 0, "Unauthorized access", [&] { return zad::cLobby->getOwner() == 0; }},
         {"GetNumLobbyMembers", 1, "Invalid argument", [&] { return zad::cLobby->getNumMembers() == 0; }},
-        {"GetLobbyMemberDataCopy", 2, "Invalid state", [&] { return std::string(zad::cLobby->getTeamAt(0)) == "Auto"; }},
-        {"SetLobbyData", 3, "Runtime error", [&] {
+        {"GetLobbyMemberDataCopy", 2, "Invalid state",
+         [&] { return std::string(zad::cLobby->getTeamAt(0)) == "Auto"; }},
+        {"SetLobbyData", 3, "Runtime error",
+         [&] {
              zad::cLobby->setGameStatusInt("zPlayers", 2);
              return true;
          }},
@@ -112,7 +114,8 @@ TEST_F(PlatformLayer, EveryGuardedCallLogsOneLineAndFallsBack)
         {"GetFriendPersonaNameCopy", 0, "Unauthorized access",
          [&] { return std::string(zadPlatformUser::GetRemoteUserName(12345)).empty(); }},
         {"SendP2PPacket", 3, "Runtime error", [&] { return socket->SendRawPacket("x", 1, 7) == 0; }},
-        {"IsP2PPacketAvailable", 9, nullptr, [&] {
+        {"IsP2PPacketAvailable", 9, nullptr,
+         [&] {
              zadNetworkPacket* packet = transport.NewPacket();
              const bool none = socket->ReceivePacket(packet) == 0;
              transport.FreePacket(packet);
@@ -126,7 +129,9 @@ TEST_F(PlatformLayer, EveryGuardedCallLogsOneLineAndFallsBack)
         EXPECT_TRUE(c.fallback());
         const std::string line = c.words != nullptr ? std::string("(") + c.op + "): " + c.words + "\n"
                                                     : std::string("Unknown exception caught at social/");
-        EXPECT_EQ(Lines(c.words != nullptr ? "Online platform exception caught at social/" : "Unknown exception caught at"), 1)
+        EXPECT_EQ(
+            Lines(c.words != nullptr ? "Online platform exception caught at social/" : "Unknown exception caught at"),
+            1)
             << app.log;
         EXPECT_EQ(Lines(line), 1) << app.log;
         fake.ThrowOn(kite, "");
@@ -210,8 +215,8 @@ TEST_F(PlatformLayer, InOverlayOnlyWhenInitialisedAndVisible)
         bool visible;
         bool expected;
     };
-    for (const Row& row : {Row{0, true, false}, Row{3, true, false}, Row{4, false, false}, Row{4, true, true},
-                           Row{2, false, false}}) {
+    for (const Row& row :
+         {Row{0, true, false}, Row{3, true, false}, Row{4, false, false}, Row{4, true, true}, Row{2, false, false}}) {
         // The answer follows the platform's overlay events, delivered by the update.
         ASSERT_TRUE(fake.world.SetOverlay("Kite", row.state, row.visible));
         Pump();
@@ -683,11 +688,26 @@ TEST_F(PlatformLayer, MalformedListAndDataPushesAreRefused)
         bool accepted;
     };
     const Case cases[] = {
-        {"list without ids", zadPlatformSDK::kLobbyList, [](zadPacketBuffer& p) { p.WriteUInt32(3); p.WriteByte(0); }, true},
+        {"list without ids", zadPlatformSDK::kLobbyList,
+         [](zadPacketBuffer& p) {
+             p.WriteUInt32(3);
+             p.WriteByte(0);
+         },
+         true},
         {"list with its ids", zadPlatformSDK::kLobbyList,
-         [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt64(7); }, true},
+         [](zadPacketBuffer& p) {
+             p.WriteUInt32(1);
+             p.WriteByte(0);
+             p.WriteUInt64(7);
+         },
+         true},
         {"list with a partial id", zadPlatformSDK::kLobbyList,
-         [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt32(7); }, false},
+         [](zadPacketBuffer& p) {
+             p.WriteUInt32(1);
+             p.WriteByte(0);
+             p.WriteUInt32(7);
+         },
+         false},
         {"list over 256 lobbies", zadPlatformSDK::kLobbyList,
          [](zadPacketBuffer& p) {
              p.WriteUInt32(257);
@@ -697,13 +717,36 @@ TEST_F(PlatformLayer, MalformedListAndDataPushesAreRefused)
              }
          },
          false},
-        {"update", zadPlatformSDK::kLobbyData, [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); }, true},
+        {"update", zadPlatformSDK::kLobbyData,
+         [](zadPacketBuffer& p) {
+             p.WriteUInt64(7);
+             p.WriteUInt64(0);
+         },
+         true},
         {"data too large to carry", zadPlatformSDK::kLobbyData,
-         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(0); }, true},
+         [](zadPacketBuffer& p) {
+             p.WriteUInt64(7);
+             p.WriteUInt64(0);
+             p.WriteByte(0);
+         },
+         true},
         {"33 pairs", zadPlatformSDK::kLobbyData,
-         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(1); p.WriteVarInt(33); }, false},
+         [](zadPacketBuffer& p) {
+             p.WriteUInt64(7);
+             p.WriteUInt64(0);
+             p.WriteByte(1);
+             p.WriteVarInt(33);
+         },
+         false},
         {"a pair cut short", zadPlatformSDK::kLobbyData,
-         [](zadPacketBuffer& p) { p.WriteUInt64(7); p.WriteUInt64(0); p.WriteByte(1); p.WriteVarInt(1); p.WriteString(zadStr("k")); }, false},
+         [](zadPacketBuffer& p) {
+             p.WriteUInt64(7);
+             p.WriteUInt64(0);
+             p.WriteByte(1);
+             p.WriteVarInt(1);
+             p.WriteString(zadStr("k"));
+         },
+         false},
         {"a value over 255 bytes", zadPlatformSDK::kLobbyData,
          [](zadPacketBuffer& p) {
              p.WriteUInt64(7);
@@ -719,7 +762,11 @@ TEST_F(PlatformLayer, MalformedListAndDataPushesAreRefused)
         EXPECT_EQ(push(c.type, c.fields), c.accepted) << c.name;
     }
     // The accepted list answers from its ids; a refused snapshot leaves nothing behind.
-    ASSERT_TRUE(push(zadPlatformSDK::kLobbyList, [](zadPacketBuffer& p) { p.WriteUInt32(1); p.WriteByte(0); p.WriteUInt64(7); }));
+    ASSERT_TRUE(push(zadPlatformSDK::kLobbyList, [](zadPacketBuffer& p) {
+        p.WriteUInt32(1);
+        p.WriteByte(0);
+        p.WriteUInt64(7);
+    }));
     EXPECT_EQ(pat->GetLobbyByIndex(0), 7u);
 }
 
