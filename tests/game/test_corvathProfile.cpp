@@ -71,8 +71,9 @@ protected:
         m_savedAchievements = zad::cAchievements;
         zad::cAchievements = &m_achievements;
         LoadLevels(kProfileLevels);
+        // The pickups go with their blocks, which their entries point at.
+        zadPickupInfoDefinition::Instance().Clear();
         zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
-        pickups.Clear();
         Defs_ReadBlocksFromText(pickups, "Pickup", "defs/pickups.txt",
                                 "Pickup 1 { class zadCorvathShieldPickup }\n"
                                 "Pickup 6 { class zadCorvathCrystalPickup }\n");

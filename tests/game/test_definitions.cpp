@@ -69,6 +69,36 @@ public:
     uint32 preloadedLevels = 0;
 };
 
+// While it lives, an event of the process-wide table has only the callbacks connected during its
+// life: those an earlier test of the process left there (a game start-up connects the glue, the
+// sound, particle and translation readers, the definitions) are set aside. When it goes, the
+// event's callbacks are again those it found.
+class SetAsideListeners {
+public:
+    explicit SetAsideListeners(const char* name) : m_name(name)
+    {
+        if (const zadDelegateTable::Base::Node* node = Table().zadDelegateTable::Base::Find(m_name)) {
+            m_earlier = node->value;
+            Table().zadDelegateTable::Base::Remove(m_name);
+        }
+    }
+    ~SetAsideListeners()
+    {
+        Table().zadDelegateTable::Base::Remove(m_name);
+        if (m_earlier.IsValid()) {
+            Table().zadDelegateTable::Base::Add(m_name, m_earlier);
+        }
+    }
+    SetAsideListeners(const SetAsideListeners&) = delete;
+    SetAsideListeners& operator=(const SetAsideListeners&) = delete;
+
+private:
+    static zadDelegateTable& Table() { return zadDelegateTable::GetGlobal(); }
+
+    zadStr m_name;
+    zadDelegateTable::CallbackPtr m_earlier;
+};
+
 class DefinitionsTest : public defsTest::PackageFixture {
 protected:
     void SetUp() override
@@ -706,7 +736,8 @@ TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
     }
     Mount("CorvathTQ.zpf", members);
 
-    // Started the way the game starts: registered once, raised once.
+    // Started the way the game starts: registered once, raised once. Only the definitions hear it.
+    const SetAsideListeners alone("OnGameStart");
     Defs_RegisterForGameStart();
     Defs_RegisterForGameStart();
     zadDelegateTable::GetGlobal().Execute("OnGameStart");

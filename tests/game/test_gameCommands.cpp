@@ -159,6 +159,7 @@ protected:
         zad::cNetworkState = m_savedNetState;
         zadGameObjectList::SetObjectsFrozen(false);
         g_desiredlocalplayers.Set("1");
+        r_showSceneColor.SetInt(0); // the gouraud cheat's variable, which a test may leave on
         LevelObjectTest::TearDown();
     }
 

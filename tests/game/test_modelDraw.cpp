@@ -193,6 +193,7 @@ protected:
         m_block.reset();
         m_scope.reset();
         GameInstance().m_cheatFlags = 0;
+        GameInstance().m_tickCount = 0;
         m_rhi.ctx.m_bInitialized = m_bOldContext;
         WorldPassTest::TearDown();
     }

@@ -1,10 +1,14 @@
+// ctest-labels: threads
 // Pickups on the "flight" level: the class records, creation, the fade-in, the lifetime and the
 // vanishing, the drift and its one position report, the ship's collection test, the feedback and
 // the refusal, the network messages with a client mirror, the kinds' grants and refusals, the
-// saved form; then the PIC reader and the regeneration points.
+// saved form; then the PIC reader and the regeneration points. The models' reads run on the render
+// side, which one test has do while the game thread ticks the pickups.
 #include "support/cvarHelpers.h"
+#include "support/modelHelpers.h"
 #include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
+#include "support/renderFakes.h"
 
 #include "audio/audio.h"
 #include "core/archive.h"
@@ -30,15 +34,22 @@
 #include "math/scalarMath.h"
 #include "network/network.h"
 #include "network/packetBuffer.h"
+#include "platform/thread.h"
+#include "renderer/renderCommandList.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -217,6 +228,8 @@ enum PickupTestType {
     kLit,
     kGoldenPod,
     kDrop, // spawnIfHave of the crystal
+    kBoxModel = 60,
+    kBrokenModel,
 };
 
 void ReadPickupTestDefinitions()
@@ -247,7 +260,9 @@ void ReadPickupTestDefinitions()
                            "Pickup 56 { class zadCorvathGoldenPowerPodPickup model none message \"$P_GPOD\" }\n"
                            "Pickup 57 { class zadCorvathGoldBarPickup model none message \"$P_INSTEAD\" }\n"
                            "Pickup 58 { class zadCorvathNoSuchClass model none }\n"
-                           "Pickup 59 { class zadCorvathPickup model none svCvar pickupTestSwitch }\n";
+                           "Pickup 59 { class zadCorvathPickup model none svCvar pickupTestSwitch }\n"
+                           "Pickup 60 { class zadCorvathPickup model \"models/box.mx\" message \"$P_BOX\" }\n"
+                           "Pickup 61 { class zadCorvathPickup model \"models/broken.mx\" message \"$P_BROKEN\" }\n";
         zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
         Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt", text);
         pickups.ApplyBlocks();
@@ -540,6 +555,126 @@ TEST_F(PickupTest, AModelThatFailsRemovesThePickupWithAWarningAndNoMxPathIsNoMod
         EXPECT_NE(m_app.log.find("Pickup has no valid model for models/missing.mx"), std::string::npos);
     }
     EXPECT_FALSE(plain->IsRemoved());
+}
+
+// Records warnings and printed lines from the game thread and the main thread at once.
+class LockedLogApp : public LevelWarningApp {
+public:
+    void Print(const char* fmt, ...) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        va_list args;
+        va_start(args, fmt);
+        LogText(fmt, args, "");
+        va_end(args);
+    }
+    void Warning(const char* fmt, ...) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        va_list args;
+        va_start(args, fmt);
+        LogText(fmt, args, m_warningPrefix);
+        va_end(args);
+    }
+    void VWarning(const char* fmt, va_list args) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        LogText(fmt, args, m_warningPrefix);
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+// Pickups made on the game thread while the render side serves no flush: the creation's wait for
+// the model's read gives up, so at their first tics no read has run yet and none is removed or
+// reported. The render side then reads the models while the game thread goes on ticking them, as
+// in a frame: the pickup whose model loaded stays, and those whose models were refused go, each
+// with its warning.
+TEST_F(PickupTest, APickupWhoseModelIsNotReadYetWaitsForTheRead)
+{
+    m_pak->Add("models/box.mx", BoxModelBytes(10, 10));
+    m_pak->Add("models/broken.mx", "TYMO but not a model");
+    LockedLogApp app;
+    zadPlatform::cApp = &app;
+
+    TestEngine engine;
+    zadEngine* savedEngine = zad::cEngine;
+    zad::cEngine = &engine;
+    zadPlatform::cThread->SetMainThread();
+    zadRenderCommandList& commands = Render_GetCommandList();
+    const bool wasThreaded = commands.m_bThreaded;
+    commands.Init();
+    commands.m_bThreadedRequested = true;
+    commands.m_bThreaded = true;
+    commands.m_flushTimeoutMs = 1;
+    const auto gameThread = [&](const std::function<void()>& work) {
+        return std::thread([&engine, work] {
+            engine.SetGameThread(std::this_thread::get_id());
+            work();
+            engine.ClearGameThread();
+        });
+    };
+    zadCorvathPickup* pickups[3] = {};
+    const int32 types[3] = {kBoxModel, kMissingModel, kBrokenModel};
+    gameThread([&] {
+        for (int32 i = 0; i < 3; ++i) {
+            pickups[i] = Create(types[i], kPickupAt + zadVec3(0.0f, float(i) * 100.0f, 0.0f));
+        }
+        for (int32 tic = 0; tic < 3; ++tic) {
+            for (zadCorvathPickup* pickup : pickups) {
+                if (pickup != nullptr) {
+                    pickup->Tick();
+                }
+            }
+        }
+    }).join();
+    for (int32 i = 0; i < 3; ++i) {
+        ASSERT_NE(pickups[i], nullptr) << types[i];
+        EXPECT_FALSE(pickups[i]->IsRemoved()) << types[i];
+        EXPECT_FALSE(pickups[i]->m_model->HasFinishedRead()) << types[i];
+    }
+    EXPECT_EQ(app.log.find("no valid model"), std::string::npos) << app.log;
+
+    // The frame boundary, then the render side runs the reads of the block the game thread
+    // filled while the game thread ticks on.
+    commands.SwapFrameData();
+    std::atomic<bool> framed{false};
+    std::thread game = gameThread([&] {
+        bool last = false;
+        while (!last) {
+            last = framed.load();
+            for (zadCorvathPickup* pickup : pickups) {
+                if (!pickup->IsRemoved()) {
+                    pickup->Tick();
+                }
+            }
+        }
+    });
+    commands.RunOtherThreadWork();
+    commands.ExecuteCommands(1 - commands.m_current.load());
+    framed = true;
+    game.join();
+
+    EXPECT_FALSE(pickups[0]->IsRemoved());
+    EXPECT_TRUE(pickups[1]->IsRemoved());
+    EXPECT_TRUE(pickups[2]->IsRemoved());
+    for (const char* warning : {"warning: zadCorvathPickup::Spawn: Pickup has no valid model for models/missing.mx\n",
+                                "warning: zadCorvathPickup::Spawn: Pickup has no valid model for models/broken.mx\n"}) {
+        const size_t at = app.log.find(warning);
+        EXPECT_NE(at, std::string::npos) << warning << app.log;
+        EXPECT_EQ(app.log.find(warning, at + 1), std::string::npos) << warning << app.log; // once
+    }
+
+    for (int32 block = 0; block < 2; ++block) {
+        commands.ExecuteCommands(block);
+    }
+    commands.Shutdown();
+    commands.m_flushTimeoutMs = 5000;
+    commands.m_bThreaded = wasThreaded;
+    commands.m_bThreadedRequested = wasThreaded;
+    zad::cEngine = savedEngine;
+    zadPlatform::cApp = &m_app;
 }
 
 // ---- life --------------------------------------------------------------------------------------------------------

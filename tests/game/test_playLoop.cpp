@@ -183,6 +183,9 @@ protected:
     {
         zadDelegateTable::GetGlobal().Remove("OnStopSounds", &m_stopSounds);
         Hud_GetLocal().SetPlayerDead(0, false);
+        // The level's players got their widgets in the HUD itself (the play loop's Stop clears the
+        // recording stand-in): they point at the instance's players and go before it does.
+        Hud_GetLocal().ClearWidgets();
         m_game->m_pGameStateObject.Reset();
         m_game->RemoveAllGameObjects();
         delete m_game;

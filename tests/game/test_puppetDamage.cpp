@@ -148,14 +148,16 @@ const char* const kThrownClasses[] = {
     "zadCorvathNitroPickup",          "zadCorvathStealthPickup",  "zadCorvathInvulnerabilityPickup",
     "zadCorvathFlagRedPickup",        "zadCorvathFlagBluePickup", "zadCorvathOrbitPulsarPickup"};
 
+// The pickup table holds these definitions only, whatever an earlier test of the process read
+// into it.
 void ReadScatterDefinitions()
 {
-    static const bool read = [] {
-        for (const char* name : kThrownClasses) {
-            if (zadRuntimeClass::Find(name) == nullptr) {
-                new zadRuntimeClass(name, &zadCorvathPickup::StaticClass(), &NewTestPickup);
-            }
+    for (const char* name : kThrownClasses) {
+        if (zadRuntimeClass::Find(name) == nullptr) {
+            new zadRuntimeClass(name, &zadCorvathPickup::StaticClass(), &NewTestPickup);
         }
+    }
+    static const std::string text = [] {
         std::string text;
         int type = 1;
         for (const char* name : kThrownClasses) {
@@ -167,12 +169,12 @@ void ReadScatterDefinitions()
             text += "Pickup " + std::to_string(100 + w) + " { class zadCorvathPrimaryWeaponPickup weaponDef Gun" +
                     std::to_string(w) + " }\n";
         }
-        zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
-        Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt", text.c_str());
-        pickups.ApplyBlocks();
-        return true;
+        return text;
     }();
-    (void)read;
+    zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
+    pickups.Clear();
+    Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt", text.c_str());
+    pickups.ApplyBlocks();
 }
 
 class DamageTest : public PuppetTest {

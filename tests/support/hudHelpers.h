@@ -267,6 +267,8 @@ public:
             m_savedIds[i] = game.m_clientPlayerID[i];
             game.m_clientPlayerID[i] = uint8(i);
         }
+        // The HUD starts without widgets, whatever an earlier test of the process left in it.
+        Hud_GetLocal().ClearWidgets();
         Hud_GetLocal().BindPlayers(game.m_clientPlayerID);
         m_pulse.name = "Pulse";
         m_laser.name = "Laser";

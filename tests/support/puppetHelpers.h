@@ -20,26 +20,24 @@ namespace zadTest {
 
 // The handling of the tests: the standard mod (every key at 1), a water mod, a mod with start
 // nitro, skins of every model kind and one whose bike mod does not exist.
+// Read again for every test: a test earlier in the process may have read other definitions of
+// these names (the game's own set, say) over them.
 inline void ReadPuppetDefinitions()
 {
-    static const bool read = [] {
-        zadDefFile mods;
-        Defs_ParseText("defs/bikeMods.txt",
-                       "Mod_Standard { }\nMod_Water { maxSpeed.move 0.5 }\nMod_Nitro { startNitro 40 }\n", mods);
-        zadBikeModDefinition::Instance().ReadDefinitions(mods);
-        zadDefFile skins;
-        Defs_ParseText("defs/playerSkins.txt",
-                       "Skin_Dadidured { bikeMod Mod_Standard bikeModInWater Mod_Water model ship.MX altModel "
-                       "alt.Cob }\n"
-                       "Skin_Cob { bikeMod Mod_Standard model \"models/ship.COB\" }\n"
-                       "Skin_Plain { bikeMod Mod_Standard model shipfile altModel \"\" }\n"
-                       "Skin_NoMod { bikeMod Mod_Missing model x.mx }\n"
-                       "Skin_Nitro { bikeMod Mod_Nitro bikeModInWater Mod_Water model ship.MX }\n",
-                       skins);
-        zadCorvathPlayerSkinDefinition::Instance().ReadDefinitions(skins);
-        return true;
-    }();
-    (void)read;
+    zadDefFile mods;
+    Defs_ParseText("defs/bikeMods.txt", "Mod_Standard { }\nMod_Water { maxSpeed.move 0.5 }\nMod_Nitro { startNitro 40 }\n",
+                   mods);
+    zadBikeModDefinition::Instance().ReadDefinitions(mods);
+    zadDefFile skins;
+    Defs_ParseText("defs/playerSkins.txt",
+                   "Skin_Dadidured { bikeMod Mod_Standard bikeModInWater Mod_Water model ship.MX altModel "
+                   "alt.Cob }\n"
+                   "Skin_Cob { bikeMod Mod_Standard model \"models/ship.COB\" }\n"
+                   "Skin_Plain { bikeMod Mod_Standard model shipfile altModel \"\" }\n"
+                   "Skin_NoMod { bikeMod Mod_Missing model x.mx }\n"
+                   "Skin_Nitro { bikeMod Mod_Nitro bikeModInWater Mod_Water model ship.MX }\n",
+                   skins);
+    zadCorvathPlayerSkinDefinition::Instance().ReadDefinitions(skins);
 }
 
 class PuppetTest : public LevelObjectTest {

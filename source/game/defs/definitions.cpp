@@ -46,7 +46,6 @@ public:
     void OnGameStart() { Defs_LoadAll(); }
 };
 GameStartReader sGameStartReader;
-bool sRegistered = false;
 
 } // namespace
 
@@ -207,9 +206,12 @@ void Defs_LoadAll()
 
 void Defs_RegisterForGameStart()
 {
-    if (sRegistered) {
-        return;
+    zadDelegateTable& events = zadDelegateTable::GetGlobal();
+    for (const zadDelegateCallbackBase* cb = events.Find("OnGameStart"); cb != nullptr;
+         cb = cb->m_pNext.IsValid() ? cb->m_pNext.Get() : nullptr) {
+        if (cb->GetOwner() == static_cast<void*>(&sGameStartReader)) {
+            return;
+        }
     }
-    sRegistered = true;
-    zadDelegateTable::GetGlobal().Add("OnGameStart", &sGameStartReader, &GameStartReader::OnGameStart);
+    events.Add("OnGameStart", &sGameStartReader, &GameStartReader::OnGameStart);
 }

@@ -170,6 +170,6 @@ extern zadDefinitionHooks* cDefinitionHooks;
 // weapons and ammunition, secondary weapons, splash demos, spot effects. The block files are
 // preprocessed once for all block kinds.
 void Defs_LoadAll();
-// Connects Defs_LoadAll to "OnGameStart" on the global event table; later calls do nothing.
-// The game instance calls it once during its start-up.
+// Connects Defs_LoadAll to "OnGameStart" on the global event table, unless it is connected there
+// already. The game instance calls it during its start-up.
 void Defs_RegisterForGameStart();

@@ -70,6 +70,14 @@ public:
     // Refuses blocks of types out of range, applies the rest and sizes the players' counters.
     void ApplyBlocks();
     zadDefBlockTable& GetBlocks() { return m_blocks; }
+    // Forgets every pickup with the blocks it was read from (tests and a definitions reload):
+    // an entry points at its blocks, so the two go together.
+    void Clear()
+    {
+        m_pickups.Clear();
+        m_blocks.Clear();
+        m_dwCounterCount = 0;
+    }
     // The number of counters each player record was given by the last reading (0: none).
     uint32 GetCounterCount() const { return m_dwCounterCount; }
 

@@ -358,13 +358,16 @@ void zadCorvathPickup::Think()
     // The model's bounds, read (under their lock) once a tic for the radius and the bounds.
     zadBBox modelBounds;
     bool boundsRead = false;
-    if (model != nullptr && model->m_bInitialized) {
-        if (!model->m_bLoaded) {
-            zadPlatform::cApp->Warning("zadCorvathPickup::Spawn: Pickup has no valid model for %s\n",
-                                       m_pPickupInfo != nullptr ? m_pPickupInfo->model.c_str() : "");
-            Remove();
-            return;
-        }
+    // The model's state as its read on the render side published it. A model whose read refused
+    // the file leaves a pickup that could be neither drawn nor touched where it looks, so it goes;
+    // one whose read has not run yet (the spawn's wait for it may give up) is looked at next tic.
+    if (model != nullptr && model->IsRefused()) {
+        zadPlatform::cApp->Warning("zadCorvathPickup::Spawn: Pickup has no valid model for %s\n",
+                                   m_pPickupInfo != nullptr ? m_pPickupInfo->model.c_str() : "");
+        Remove();
+        return;
+    }
+    if (model != nullptr && model->IsReady()) {
         if ((model->m_dwFlags & zadCorvathMXRenderResource::kFlagNoEffects) == 0) {
             model->UpdateSpotFx(this, m_rotation, m_origin);
         }
