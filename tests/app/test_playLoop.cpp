@@ -1237,13 +1237,14 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
 
 // Alpha's pickups as a player meets them (the enemies frozen, idle bobbing and the vertex lighting
 // off, so that only what moves by itself changes the picture):
-//  - the hall's pickups spin: two pictures from the start about 30 tics apart differ inside the
-//    rectangle of the shield pickup ahead, and the flat wall above the far doorway stays as it is;
+//  - the hall's pickups spin: two pictures from the start 30 to 65 tics apart (by the log's tics)
+//    differ inside the rectangle of the shield pickup ahead, and the flat wall above the far
+//    doorway stays as it is;
 //  - "bugitgo" puts the ship in the cistern 128 units before the Vulcan pickup (a weapon the ship
 //    does not own; the Pulse is its default), a push flies it through: its text shows in green at
 //    the top, and from the same place again the pickup is gone;
 //  - "suicide" twice (shield, then hull): the ship explodes and throws the Vulcan out again, a
-//    pickup that drifts away from where the ship died, slows and stops (pictures every 300 ms);
+//    pickup that drifts away from where the ship died, slows and stops (ten pictures 18 tics apart);
 //    the level's weapon pickups, counted in a saved game before the death and after the ship is
 //    back, are one more.
 // Each state is waited for (pictures are taken until it shows), so a slow machine only takes
@@ -1252,8 +1253,10 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // At most two tics a frame, so that the log tells each picture's tic within a few.
+    constexpr int kFrameTics = 2;
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
-                             "+cl_idlebobbing", "0"});
+                             "+cl_idlebobbing", "0", "+cl_maxlatetics", std::to_string(kFrameTics)});
     ASSERT_GT(pid, 0);
     // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
     EXPECT_TRUE(PassTheSignIn());
@@ -1294,9 +1297,22 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(XdoTool({"key", "j"}));
     // The fade is over well within three seconds (longer on a busy machine).
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
-    const zadTest::DecodedImage spinA = picture();
-    EXPECT_TRUE(WaitTics(35));
-    const zadTest::DecodedImage spinB = picture();
+    // Two pictures 30 to 65 tics of the game's time apart, as the log's tics show them (a pair
+    // further apart, a key that came late, is taken again): a pickup turns by about 1.7 degrees a
+    // tic, so by 50 to 110 degrees between them, never by a whole or a half turn.
+    zadTest::DecodedImage spinA, spinB;
+    long spinFrom = 0, spinTo = 0;
+    for (int attempt = 0; attempt < 4 && !(spinFrom >= 30 && spinTo <= 65); ++attempt) {
+        spinA = picture();
+        EXPECT_TRUE(WaitTics(25));
+        spinB = picture();
+        const std::vector<SavedShot> shots = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), kFrameTics);
+        ASSERT_GE(shots.size(), 2u);
+        spinFrom = shots.back().first - shots[shots.size() - 2].last;
+        spinTo = shots.back().last - shots[shots.size() - 2].first;
+        std::printf("pickups: the spin's pictures %ld to %ld tics apart\n", spinFrom, spinTo);
+    }
+    EXPECT_TRUE(spinFrom >= 30 && spinTo <= 65) << "no two pictures 30 to 65 tics apart";
 
     // The pixels of a box whose green stands well above red and blue (the pickup's text).
     const auto green = [](const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1) {
@@ -1362,8 +1378,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     }
     // A key brings the ship back at a restart point; a save is written only once it is back.
     bool savedAgain = false;
-    const auto backDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    while (!savedAgain && std::chrono::steady_clock::now() < backDeadline) {
+    const GameSpan back = SpanOfGame(60s);
+    while (!savedAgain && WhySpanIsOver(back).empty()) {
         EXPECT_TRUE(XdoTool({"key", "space"}));
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -1383,7 +1399,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     for (const char* warning : {"SpawnPickup", "LoadPickups", "LoadBGObjects", "Unable to locate", "no valid model"}) {
         EXPECT_EQ(run.log.find(warning), std::string::npos) << warning << "\n" << run.log;
     }
-    for (const zadTest::DecodedImage* p : {&spinA, &spinB, &vulcanAhead, &vulcanGone}) {
+    const zadTest::DecodedImage* const looked[] = {&spinA, &spinB, &vulcanAhead, &vulcanGone};
+    for (const zadTest::DecodedImage* p : looked) {
         ASSERT_EQ(p->width, 640);
     }
     // The mean absolute change of the colour channels over a rectangle.
