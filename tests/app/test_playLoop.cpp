@@ -251,9 +251,8 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
                std::fabs(z - 96.0) < 64.0 && room == 2;
     };
     std::string respawned;
-    const auto respawnDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    for (int attempt = 0; !atRestartPoint(respawned) && std::chrono::steady_clock::now() < respawnDeadline;
-         ++attempt) {
+    const GameSpan respawn = SpanOfGame(60s);
+    for (int attempt = 0; !atRestartPoint(respawned) && WhySpanIsOver(respawn).empty(); ++attempt) {
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(XdoTool({"key", "space"}));
         const std::string name = "trialrespawn" + std::to_string(attempt);
@@ -522,12 +521,10 @@ TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
     key("Down", 3);
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
-    zadTest::DecodedImage mission;
-    const auto missionDeadline = std::chrono::steady_clock::now() + Scaled(30s);
-    do {
-        mission = capture();
-    } while (ShareOfPixels(mission, 64, 100, 576, 380, cyan) <= menuCyan + 0.002 &&
-             std::chrono::steady_clock::now() < missionDeadline);
+    const zadTest::DecodedImage mission = PollPictures(
+        capture,
+        [&](const zadTest::DecodedImage& p) { return ShareOfPixels(p, 64, 100, 576, 380, cyan) > menuCyan + 0.002; },
+        30s);
     EXPECT_GT(ShareOfPixels(mission, 64, 100, 576, 380, cyan), menuCyan + 0.002) << "no briefing text";
     key("BackSpace");
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -781,21 +778,12 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
                        clockIn(picture, 2) > 0.02 && clockIn(picture, 3) > 0.02 && boardIn(picture, 0) < 0.6 &&
                        boardIn(picture, 1) < 0.6 && boardIn(picture, 2) < 0.6 && boardIn(picture, 3) < 0.6;
             };
-            // A burst of screenshots first, looked at once they are all written (reading a
-            // picture back takes longer on a loaded machine than the whole fade), then one at a
-            // time until the fade is over.
+            // Screenshots a few tics of the game's time apart over its first two seconds, looked
+            // at once they are all written (reading a picture back takes longer on a loaded
+            // machine than the whole fade), then one at a time until the fade is over.
             const size_t burstFrom = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
-            constexpr size_t kBurst = 30;
-            for (size_t i = 0; i < kBurst; ++i) {
-                EXPECT_TRUE(XdoTool({"key", "F12"}));
-                std::this_thread::sleep_for(150ms);
-            }
-            std::vector<fs::path> burst;
-            const auto burstDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-            while ((burst = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() < burstFrom + kBurst &&
-                   std::chrono::steady_clock::now() < burstDeadline) {
-                std::this_thread::sleep_for(200ms);
-            }
+            EXPECT_TRUE(PicturesOverTics([] { return XdoTool({"key", "F12"}); }, 2 * kTicsPerSecond, 4));
+            std::vector<fs::path> burst = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
             burst.erase(burst.begin(), burst.begin() + std::ptrdiff_t(std::min(burstFrom, burst.size())));
             fs::path overPath;
             const zadTest::DecodedImage after = ShotWhen(
@@ -1139,10 +1127,10 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     // Forward through the doorway ahead until the ship is in another room.
     const std::vector<double> start = where();
     std::vector<double> flown = start;
+    // For at most 30 s of the game's time (a loaded machine's tics come late).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
-    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] &&
-           std::chrono::steady_clock::now() < deadline) {
+    const GameSpan flightSpan = SpanOfGame(30s);
+    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] && WhySpanIsOver(flightSpan).empty()) {
         flown = where();
     }
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
