@@ -854,7 +854,9 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(TypeIntoConsole({}));
+    // One tic a frame until the title's fly-in is pictured (below), so that a loaded machine's
+    // late picture still comes within the fly-in's tics.
+    ASSERT_TRUE(TypeIntoConsole({"cl_maxlatetics 1"}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     std::vector<std::string> names;
@@ -894,8 +896,16 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     ASSERT_TRUE(passed) << "the sign-in screen did not end";
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
 
-    // The fly-in: the camera's first pictures differ from the wheel it ends on.
+    // The fly-in: the camera's first pictures differ from the wheel it ends on. The picture is of
+    // the fly-in's 60 tics from the sign-in's end (by the log's tics when it had been taken).
     const zadTest::DecodedImage flyIn = capture("flyIn");
+    const std::string flownLog = ReadFile(m_work / "stdout.txt");
+    const long signedIn = LoggedTicBefore(flownLog, "zadCorvathSignIn::Stop: ");
+    const long pictured = LastLoggedTic(flownLog) + kTicLogInterval;
+    EXPECT_LT(pictured, signedIn + 60) << "the picture came after the fly-in";
+    key("grave");
+    EXPECT_TRUE(TypeMore({"cl_maxlatetics 16"}));
+    key("grave");
     const zadTest::DecodedImage wheel = waitFor(highlightIs(0), 30s, "mainWheel");
     ASSERT_EQ(TitleWalkHighlighted(wheel), 0) << "no main wheel";
     EXPECT_GT(FrontEndDifference(flyIn, wheel, 0, 0, 640, 480), 100000) << "no fly-in";

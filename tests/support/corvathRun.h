@@ -153,6 +153,18 @@ inline long LastLoggedTic(const std::string& log)
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + std::strlen(kTicLine), nullptr, 10);
 }
 
+// The last tic the log shows before the first line that holds text (-1 when there is no tic line
+// before it or no such line): the game had run at least this many tics when the line came, and
+// fewer than this and cl_logTics more.
+inline long LoggedTicBefore(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return LastLoggedTic(log.substr(0, at));
+}
+
 // Every print starts with a stamp. A print may hold several lines, so only lines that follow
 // a line whose print ended there must carry one: here, every non-empty line.
 inline bool HasStampOnEveryPrint(const std::string& text)
