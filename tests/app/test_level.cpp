@@ -646,8 +646,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         std::string reports;
         double last = -1.0, farthest = startY;
         bool touched = false;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
-        while (!touched && std::chrono::steady_clock::now() < deadline) {
+        // For at most 30 s of the game's time (a loaded machine's tics come late).
+        const GameSpan thrust = SpanOfGame(30s);
+        while (!touched && WhySpanIsOver(thrust).empty()) {
             const std::vector<double> at = where();
             if (at.size() != 7) {
                 continue;
