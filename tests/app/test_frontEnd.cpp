@@ -765,10 +765,13 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     const zadTest::DecodedImage pointerAway = capture();
     EXPECT_GT(LevelRoadGlow(pointerAway), 0.01) << "the pointer's move took the highlight away";
 
-    // Enter starts the level; F12 pictures follow it through the load and the fade, each a few
-    // tics of the game's time after the one before, for four seconds of it.
+    // Enter starts the level, and F12 right behind it asks for a picture of the first frame after
+    // it (a screenshot holds the input back until its frame is taken); more F12 pictures follow
+    // the load and the fade, each a few tics of the game's time after the one before, for four
+    // seconds of it.
     const size_t shotsBefore = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
-    EXPECT_TRUE(XdoTool({"key", "Return"}));
+    EXPECT_TRUE(XdoTool({"key", "--delay", "0", "Return", "F12"}));
+    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + 1, 90s));
     EXPECT_TRUE(PicturesOverTics([] { return XdoTool({"key", "F12"}); }, 4 * kTicsPerSecond, 0));
     // The ship is in alpha.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
