@@ -708,16 +708,20 @@ double LevelRoadGlow(const zadTest::DecodedImage& picture)
 // game", "single player" and "normal" open the level select (its yellow heading), which lists
 // alpha; Enter opens alpha's description (its briefing in cyan), whose "Start mission" row glows,
 // also after the pointer has moved to the window's corner, away from every row. Enter there
-// starts alpha: the menus close, the level loads and fades in (pictures through the fade: dark,
-// part of the way, then clear), and the ship reports its place in the level.
+// starts alpha: the menus close, the level loads and fades in (pictures a few tics of the game's
+// time apart through the fade: dark, part of the way, then clear, each as bright as the tics the
+// log shows for it allow), and the ship reports its place in the level.
 TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
 {
     const fs::path base = PrivateBaseDirectory();
     const fs::path scratch = m_root / "levelRoad";
     fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // At most two tics a frame, so that the log tells each picture's tic within a few.
+    constexpr int kFrameTics = 2;
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
-                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+                             "+r_vertexLighting", "0", "+cl_idlebobbing", "0", "+cl_maxlatetics",
+                             std::to_string(kFrameTics)});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(PassTheSignIn());
     ASSERT_TRUE(XdoTool({"key", "grave"}));
@@ -761,18 +765,14 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     const zadTest::DecodedImage pointerAway = capture();
     EXPECT_GT(LevelRoadGlow(pointerAway), 0.01) << "the pointer's move took the highlight away";
 
-    // Enter starts the level; F12 pictures follow it through the load and the fade (a screenshot
-    // holds the input back until its frame is taken, so the presses take frames one after another).
+    // Enter starts the level, and F12 right behind it asks for a picture of the first frame after
+    // it (a screenshot holds the input back until its frame is taken); more F12 pictures follow
+    // the load and the fade, each a few tics of the game's time after the one before, for four
+    // seconds of it.
     const size_t shotsBefore = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
-    constexpr int kBurst = 60;
-    std::vector<std::string> burst = {"key", "--delay", "40", "Return"};
-    burst.insert(burst.end(), kBurst, "F12");
-    EXPECT_TRUE(XdoTool(burst));
-    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + kBurst, 90s));
-    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
-    EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + kBurst + 1, 30s));
-
+    EXPECT_TRUE(XdoTool({"key", "--delay", "0", "Return", "F12"}));
+    EXPECT_TRUE(ScreenshotsSaved(shotsBefore + 1, 90s));
+    EXPECT_TRUE(PicturesOverTics([] { return XdoTool({"key", "F12"}); }, 4 * kTicsPerSecond, 0));
     // The ship is in alpha.
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     std::string report;
@@ -789,15 +789,20 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     ExpectCleanRun(run);
 
     // The fade, measured over the lower half's sides (the pickup ahead spins in the middle): the
-    // pictures after the last one of the menus (taken while the level loads, the title may still
-    // show) go from dark through part of the way to clear, never darker from one to the next.
-    const std::vector<fs::path> all = SavedScreenshots(run.log);
-    ASSERT_GE(all.size(), shotsBefore + kBurst + 1) << run.log;
-    const std::vector<fs::path> taken(all.begin() + std::ptrdiff_t(shotsBefore), all.end());
-    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(taken, scratch);
+    // pictures from the first dark one (before it the menus show, and while the level loads the
+    // title may still) follow the fade's game time, checked against the tics the log shows for
+    // each; the last, taken well after the fade, is clear.
+    const std::vector<SavedShot> all = SavedScreenshotTics(run.log, kFrameTics);
+    ASSERT_GT(all.size(), shotsBefore + 1) << run.log;
+    const std::vector<SavedShot> taken(all.begin() + std::ptrdiff_t(shotsBefore), all.end());
+    std::vector<fs::path> paths;
+    for (const SavedShot& shot : taken) {
+        paths.push_back(shot.path);
+    }
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(paths, scratch);
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (size_t i = 0; i < taken.size(); ++i) {
-            fs::copy_file(taken[i], std::string(keep) + ".levelRoad" + std::to_string(i) + ".png",
+            fs::copy_file(taken[i].path, std::string(keep) + ".levelRoad" + std::to_string(i) + ".png",
                           fs::copy_options::overwrite_existing);
         }
     }
@@ -806,30 +811,15 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     };
     const double clear = sides(pictures.back());
     EXPECT_GT(clear, 20.0);
-    size_t dark = pictures.size();
-    for (size_t i = 0; i + 1 < pictures.size(); ++i) {
-        if (sides(pictures[i]) < 0.25 * clear) {
-            dark = i;
-            break;
-        }
-    }
-    ASSERT_LT(dark, pictures.size() - 1) << "no dark picture as the level began";
-    const double slack = 1.0 + 0.02 * clear;
-    double previous = 0.0;
-    int halfWay = -1;
-    for (size_t i = dark; i + 1 < pictures.size(); ++i) {
+    std::vector<FadePicture> fade;
+    for (size_t i = 0; i < pictures.size(); ++i) {
         const double b = sides(pictures[i]);
-        EXPECT_GE(b, previous - slack) << taken[i];
-        if (halfWay < 0 && b > 0.25 * clear && b < 0.75 * clear) {
-            halfWay = int(i);
+        if (fade.empty() && b >= 0.1 * clear) {
+            continue;
         }
-        previous = b;
+        fade.push_back({taken[i].path.filename().string(), b, taken[i].first, taken[i].last});
     }
-    EXPECT_GE(halfWay, 0) << "no picture part of the way through the fade";
-    if (halfWay >= 0) {
-        std::printf("fade: dark %s, part of the way %s, clear %s\n", taken[dark].c_str(),
-                    taken[size_t(halfWay)].c_str(), taken.back().c_str());
-    }
+    EXPECT_TRUE(FollowsTheFade(fade, clear, kFadeHoldTics, kFadeTics, 1.0 + 0.02 * clear, 3));
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -867,7 +857,9 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(TypeIntoConsole({}));
+    // One tic a frame until the title's fly-in is pictured (below), so that a loaded machine's
+    // late picture still comes within the fly-in's tics.
+    ASSERT_TRUE(TypeIntoConsole({"cl_maxlatetics 1"}));
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     std::vector<std::string> names;
@@ -907,8 +899,16 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     ASSERT_TRUE(passed) << "the sign-in screen did not end";
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
 
-    // The fly-in: the camera's first pictures differ from the wheel it ends on.
+    // The fly-in: the camera's first pictures differ from the wheel it ends on. The picture is of
+    // the fly-in's 60 tics from the sign-in's end (by the log's tics when it had been taken).
     const zadTest::DecodedImage flyIn = capture("flyIn");
+    const std::string flownLog = ReadFile(m_work / "stdout.txt");
+    const long signedIn = LoggedTicBefore(flownLog, "zadCorvathSignIn::Stop: ");
+    const long pictured = LastLoggedTic(flownLog) + kTicLogInterval;
+    EXPECT_LT(pictured, signedIn + 60) << "the picture came after the fly-in";
+    key("grave");
+    EXPECT_TRUE(TypeMore({"cl_maxlatetics 16"}));
+    key("grave");
     const zadTest::DecodedImage wheel = waitFor(highlightIs(0), 30s, "mainWheel");
     ASSERT_EQ(TitleWalkHighlighted(wheel), 0) << "no main wheel";
     EXPECT_GT(FrontEndDifference(flyIn, wheel, 0, 0, 640, 480), 100000) << "no fly-in";

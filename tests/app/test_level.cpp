@@ -172,11 +172,6 @@ double DifferingShare(const zadTest::DecodedImage& a, const zadTest::DecodedImag
     return double(ChangedPixels(a, b, 24)) / (double(a.width) * double(a.height));
 }
 
-// The first level played as a player sees it: the screen fades in from black, the rear-view mirror
-// shows in its rectangle, keys fly the ship through a doorway into the next room, and a roll and a
-// strafe change the view. The console is closed before the level begins, so nothing covers the
-// fade; F12 (bound to "screenshot" by default) and F8 (bound here to a bug report) take pictures
-// and report the ship's place while it is closed.
 // A level mod whose geometry files are damaged after their groups (counts and group indices of
 // the later sections, see DamagedCountMXV): each "map" of one is refused with its file named,
 // the game goes on drawing (a screenshot after the last), and the sanitizer build reports
@@ -221,25 +216,32 @@ TEST_F(CorvathTest, DamagedLevelGeometryInAModIsRefusedAndTheGameGoesOn)
         << run.log;
 }
 
+// The first level played as a player sees it: the screen fades in from black over the game's
+// tics (pictures a few tics apart, each as bright as the tics the log shows for it allow), keys
+// fly the ship through a doorway into the next room, and a roll and a strafe change the view. The
+// console is closed before the level begins, so nothing covers the fade; F12 (bound to
+// "screenshot" by default) and F8 (bound here to a bug report) take pictures and report the ship's
+// place while it is closed.
 TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     // Without the real-time lights, whose pulses would break the fade's steady brightening, and
-    // without the idle bobbing, which moves the whole view up and down.
-    const pid_t pid =
-        Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
+    // without the idle bobbing, which moves the whole view up and down. At most two tics a frame,
+    // so that the log tells each picture's tic within a few.
+    constexpr int kFrameTics = 2;
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
+                             "+cl_idlebobbing", "0", "+cl_maxlatetics", std::to_string(kFrameTics)});
     ASSERT_GT(pid, 0);
     // F7 starts the level and asks for a screenshot in one press, so the first picture is of the
     // frame the level comes in, whatever the machine's load.
     EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind f7 \"map alpha; screenshot\""}));
-    // The console closes first. A screenshot holds the input back until its frame is taken, so a
-    // burst of F12 presses takes consecutive frames through the fade.
-    constexpr int kBurst = 40; // pictures of the fade, F7's among them
-    std::vector<std::string> burst = {"key", "--delay", "5", "grave", "F7"};
-    burst.insert(burst.end(), kBurst - 1, "F12");
-    EXPECT_TRUE(XdoTool(burst));
-    EXPECT_TRUE(ScreenshotsSaved(kBurst, 60s));
+    // The console closes first. Then F12 pictures follow the fade, each a few tics of the game's
+    // time after the one before, for two and a half seconds of it (the fade is over in 65 tics).
+    EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
+    EXPECT_TRUE(ScreenshotsSaved(1, 60s));
+    EXPECT_TRUE(PicturesOverTics([] { return XdoTool({"key", "F12"}); }, 150, 0));
+    const size_t faded = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     // F8 writes "where.txt": its numbers, once the log says it was written anew.
     const auto where = [&]() {
         const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
@@ -254,21 +256,20 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
         }
         return ShipNumbers(ReadFile(base / "where.txt"));
     };
-    // The fade is over well within three seconds (of an idle machine's; a loaded one's frames
-    // come late, and the game's time with them); the picture is then clear.
-    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
+    // The picture once the fade is over: clear.
+    EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(kBurst + 1, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(faded + 1, 20s));
     const std::vector<double> start = where();
     ASSERT_EQ(start.size(), 7u);
 
-    // Forward until the report puts the ship in another room (with a deadline: on a loaded
-    // machine the tics come late and the flight takes longer).
+    // Forward until the report puts the ship in another room, for at most 30 s of the game's time
+    // (on a loaded machine the tics come late and the flight takes longer).
     std::vector<double> flown = start;
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
+    const GameSpan flight = SpanOfGame(30s);
     std::string trail;
-    while (flown.size() == 7 && flown[3] == start[3] && std::chrono::steady_clock::now() < deadline) {
+    while (flown.size() == 7 && flown[3] == start[3] && WhySpanIsOver(flight).empty()) {
         flown = where();
         for (double v : flown) {
             trail += std::to_string(v) + " ";
@@ -288,7 +289,7 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     EXPECT_TRUE(XdoTool({"keydown", "q"}));
     EXPECT_TRUE(WaitTics(42));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(kBurst + 3, 20s));
+    EXPECT_TRUE(ScreenshotsSaved(faded + 3, 20s));
     EXPECT_TRUE(XdoTool({"keyup", "q"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     const std::vector<double> beforeStrafe = where();
@@ -308,51 +309,39 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
 
-    const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(kBurst + 4)) << run.log;
+    const std::vector<SavedShot> shots = SavedScreenshotTics(run.log, kFrameTics);
+    ASSERT_EQ(shots.size(), faded + 4) << run.log;
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(shots, scratch);
+    std::vector<fs::path> paths;
+    for (const SavedShot& shot : shots) {
+        paths.push_back(shot.path);
+    }
+    const std::vector<zadTest::DecodedImage> pictures = zadTest::DecodeImages(paths, scratch);
     for (size_t i = 0; i < shots.size(); ++i) {
-        ASSERT_GT(pictures[i].width, 0) << shots[i];
+        ASSERT_GT(pictures[i].width, 0) << paths[i];
     }
     // Fade: measured over the lower half's sides (the shield pickup straight ahead spins in the
     // middle half, and its faces alone change the half's brightness by more than the slack
-    // below): dark at the start, never darker from frame to frame, a picture part of the way,
-    // then clear.
+    // below), each picture against the tics the log shows for it: dark at first, brighter by a
+    // sixtieth of clear a tic, then clear. The first is the frame the level came in: after a long
+    // load (a loaded machine) it may already be a tic or two into the fade.
     const int fromRow = pictures[0].height / 2;
     const auto sides = [&](const zadTest::DecodedImage& picture) {
         return MeanBrightness(picture, fromRow, picture.width / 4, picture.width * 3 / 4);
     };
-    const double clear = sides(pictures[kBurst]);
+    const double clear = sides(pictures[faded]);
     EXPECT_GT(clear, 20.0);
+    EXPECT_LT(sides(pictures[0]), 0.1 * clear) << paths[0];
+    std::vector<FadePicture> fade;
+    for (size_t i = 0; i <= faded; ++i) {
+        fade.push_back({paths[i].filename().string(), sides(pictures[i]), shots[i].first, shots[i].last});
+    }
     // The hall's other pickups spin in view, so the picture keeps changing a little once clear too.
-    const double slack = 1.0 + 0.02 * clear;
-    double previous = 0.0;
-    int halfWay = -1;
-    for (int i = 0; i < kBurst; ++i) {
-        const double b = sides(pictures[size_t(i)]);
-        if (i == 0) {
-            // The picture of the first frame drawn after F7's request. After a long load (a
-            // loaded machine) the first frames of the level may catch up on late tics, up to
-            // cl_maxlatetics (16) in one frame, so it may be a little way into the fade.
-            EXPECT_LT(b, 0.25 * clear) << shots[0];
-        }
-        EXPECT_GE(b, previous - slack) << shots[size_t(i)];
-        EXPECT_LE(b, clear + slack) << shots[size_t(i)];
-        if (halfWay < 0 && b > 0.25 * clear && b < 0.75 * clear) {
-            halfWay = i;
-        }
-        previous = b;
-    }
-    EXPECT_GE(halfWay, 1) << "no picture part of the way through the fade";
-    if (halfWay >= 0) {
-        std::printf("fade: black %s, part of the way %s, clear %s\n", shots[0].c_str(), shots[size_t(halfWay)].c_str(),
-                    shots[kBurst].c_str());
-    }
+    EXPECT_TRUE(FollowsTheFade(fade, clear, kFadeHoldTics, kFadeTics, 1.0 + 0.02 * clear, 3));
     // Through the doorway, rolled, strafed: each view differs from the one before.
-    for (size_t i = size_t(kBurst); i + 1 < shots.size(); ++i) {
-        EXPECT_GT(DifferingShare(pictures[i], pictures[i + 1]), 0.05) << shots[i] << " / " << shots[i + 1];
+    for (size_t i = faded; i + 1 < shots.size(); ++i) {
+        EXPECT_GT(DifferingShare(pictures[i], pictures[i + 1]), 0.05) << paths[i] << " / " << paths[i + 1];
     }
 }
 
@@ -657,8 +646,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         std::string reports;
         double last = -1.0, farthest = startY;
         bool touched = false;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
-        while (!touched && std::chrono::steady_clock::now() < deadline) {
+        // For at most 30 s of the game's time (a loaded machine's tics come late).
+        const GameSpan thrust = SpanOfGame(30s);
+        while (!touched && WhySpanIsOver(thrust).empty()) {
             const std::vector<double> at = where();
             if (at.size() != 7) {
                 continue;

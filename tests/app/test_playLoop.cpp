@@ -251,9 +251,8 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
                std::fabs(z - 96.0) < 64.0 && room == 2;
     };
     std::string respawned;
-    const auto respawnDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    for (int attempt = 0; !atRestartPoint(respawned) && std::chrono::steady_clock::now() < respawnDeadline;
-         ++attempt) {
+    const GameSpan respawn = SpanOfGame(60s);
+    for (int attempt = 0; !atRestartPoint(respawned) && WhySpanIsOver(respawn).empty(); ++attempt) {
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(XdoTool({"key", "space"}));
         const std::string name = "trialrespawn" + std::to_string(attempt);
@@ -522,12 +521,10 @@ TEST_F(CorvathTest, InGameMenuPausesShowsTheMissionAndQuitsToTheTitle)
     key("Down", 3);
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     key("Return");
-    zadTest::DecodedImage mission;
-    const auto missionDeadline = std::chrono::steady_clock::now() + Scaled(30s);
-    do {
-        mission = capture();
-    } while (ShareOfPixels(mission, 64, 100, 576, 380, cyan) <= menuCyan + 0.002 &&
-             std::chrono::steady_clock::now() < missionDeadline);
+    const zadTest::DecodedImage mission = PollPictures(
+        capture,
+        [&](const zadTest::DecodedImage& p) { return ShareOfPixels(p, 64, 100, 576, 380, cyan) > menuCyan + 0.002; },
+        30s);
     EXPECT_GT(ShareOfPixels(mission, 64, 100, 576, 380, cyan), menuCyan + 0.002) << "no briefing text";
     key("BackSpace");
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -781,21 +778,12 @@ TEST_F(CorvathTest, MultiplayerModesPlayInSplitScreenAndEndByTheClock)
                        clockIn(picture, 2) > 0.02 && clockIn(picture, 3) > 0.02 && boardIn(picture, 0) < 0.6 &&
                        boardIn(picture, 1) < 0.6 && boardIn(picture, 2) < 0.6 && boardIn(picture, 3) < 0.6;
             };
-            // A burst of screenshots first, looked at once they are all written (reading a
-            // picture back takes longer on a loaded machine than the whole fade), then one at a
-            // time until the fade is over.
+            // Screenshots a few tics of the game's time apart over its first two seconds, looked
+            // at once they are all written (reading a picture back takes longer on a loaded
+            // machine than the whole fade), then one at a time until the fade is over.
             const size_t burstFrom = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
-            constexpr size_t kBurst = 30;
-            for (size_t i = 0; i < kBurst; ++i) {
-                EXPECT_TRUE(XdoTool({"key", "F12"}));
-                std::this_thread::sleep_for(150ms);
-            }
-            std::vector<fs::path> burst;
-            const auto burstDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-            while ((burst = SavedScreenshots(ReadFile(m_work / "stdout.txt"))).size() < burstFrom + kBurst &&
-                   std::chrono::steady_clock::now() < burstDeadline) {
-                std::this_thread::sleep_for(200ms);
-            }
+            EXPECT_TRUE(PicturesOverTics([] { return XdoTool({"key", "F12"}); }, 2 * kTicsPerSecond, 4));
+            std::vector<fs::path> burst = SavedScreenshots(ReadFile(m_work / "stdout.txt"));
             burst.erase(burst.begin(), burst.begin() + std::ptrdiff_t(std::min(burstFrom, burst.size())));
             fs::path overPath;
             const zadTest::DecodedImage after = ShotWhen(
@@ -1139,10 +1127,10 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     // Forward through the doorway ahead until the ship is in another room.
     const std::vector<double> start = where();
     std::vector<double> flown = start;
+    // For at most 30 s of the game's time (a loaded machine's tics come late).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(30s);
-    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] &&
-           std::chrono::steady_clock::now() < deadline) {
+    const GameSpan flightSpan = SpanOfGame(30s);
+    while (flown.size() == 7 && start.size() == 7 && flown[3] == start[3] && WhySpanIsOver(flightSpan).empty()) {
         flown = where();
     }
     EXPECT_TRUE(XdoTool({"keyup", "w"}));
@@ -1237,13 +1225,14 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
 
 // Alpha's pickups as a player meets them (the enemies frozen, idle bobbing and the vertex lighting
 // off, so that only what moves by itself changes the picture):
-//  - the hall's pickups spin: two pictures from the start about 30 tics apart differ inside the
-//    rectangle of the shield pickup ahead, and the flat wall above the far doorway stays as it is;
+//  - the hall's pickups spin: two pictures from the start 30 to 65 tics apart (by the log's tics)
+//    differ inside the rectangle of the shield pickup ahead, and the flat wall above the far
+//    doorway stays as it is;
 //  - "bugitgo" puts the ship in the cistern 128 units before the Vulcan pickup (a weapon the ship
 //    does not own; the Pulse is its default), a push flies it through: its text shows in green at
 //    the top, and from the same place again the pickup is gone;
 //  - "suicide" twice (shield, then hull): the ship explodes and throws the Vulcan out again, a
-//    pickup that drifts away from where the ship died, slows and stops (pictures every 300 ms);
+//    pickup that drifts away from where the ship died, slows and stops (ten pictures 18 tics apart);
 //    the level's weapon pickups, counted in a saved game before the death and after the ship is
 //    back, are one more.
 // Each state is waited for (pictures are taken until it shows), so a slow machine only takes
@@ -1252,8 +1241,10 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
 {
     const fs::path base = PrivateBaseDirectory();
     m_extraEnv["LP_NUM_THREADS"] = "2";
+    // At most two tics a frame, so that the log tells each picture's tic within a few.
+    constexpr int kFrameTics = 2;
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0",
-                             "+cl_idlebobbing", "0"});
+                             "+cl_idlebobbing", "0", "+cl_maxlatetics", std::to_string(kFrameTics)});
     ASSERT_GT(pid, 0);
     // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
     EXPECT_TRUE(PassTheSignIn());
@@ -1294,9 +1285,22 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(XdoTool({"key", "j"}));
     // The fade is over well within three seconds (longer on a busy machine).
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
-    const zadTest::DecodedImage spinA = picture();
-    EXPECT_TRUE(WaitTics(35));
-    const zadTest::DecodedImage spinB = picture();
+    // Two pictures 30 to 65 tics of the game's time apart, as the log's tics show them (a pair
+    // further apart, a key that came late, is taken again): a pickup turns by about 1.7 degrees a
+    // tic, so by 50 to 110 degrees between them, never by a whole or a half turn.
+    zadTest::DecodedImage spinA, spinB;
+    long spinFrom = 0, spinTo = 0;
+    for (int attempt = 0; attempt < 4 && !(spinFrom >= 30 && spinTo <= 65); ++attempt) {
+        spinA = picture();
+        EXPECT_TRUE(WaitTics(25));
+        spinB = picture();
+        const std::vector<SavedShot> shots = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), kFrameTics);
+        ASSERT_GE(shots.size(), 2u);
+        spinFrom = shots.back().first - shots[shots.size() - 2].last;
+        spinTo = shots.back().last - shots[shots.size() - 2].first;
+        std::printf("pickups: the spin's pictures %ld to %ld tics apart\n", spinFrom, spinTo);
+    }
+    EXPECT_TRUE(spinFrom >= 30 && spinTo <= 65) << "no two pictures 30 to 65 tics apart";
 
     // The pixels of a box whose green stands well above red and blue (the pickup's text).
     const auto green = [](const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1) {
@@ -1362,8 +1366,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     }
     // A key brings the ship back at a restart point; a save is written only once it is back.
     bool savedAgain = false;
-    const auto backDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    while (!savedAgain && std::chrono::steady_clock::now() < backDeadline) {
+    const GameSpan back = SpanOfGame(60s);
+    while (!savedAgain && WhySpanIsOver(back).empty()) {
         EXPECT_TRUE(XdoTool({"key", "space"}));
         std::this_thread::sleep_for(500ms);
         EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -1383,7 +1387,8 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     for (const char* warning : {"SpawnPickup", "LoadPickups", "LoadBGObjects", "Unable to locate", "no valid model"}) {
         EXPECT_EQ(run.log.find(warning), std::string::npos) << warning << "\n" << run.log;
     }
-    for (const zadTest::DecodedImage* p : {&spinA, &spinB, &vulcanAhead, &vulcanGone}) {
+    const zadTest::DecodedImage* const looked[] = {&spinA, &spinB, &vulcanAhead, &vulcanGone};
+    for (const zadTest::DecodedImage* p : looked) {
         ASSERT_EQ(p->width, 640);
     }
     // The mean absolute change of the colour channels over a rectangle.

@@ -57,9 +57,9 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
 
-    // The frame came from the OpenGL device: below the console's panel (still dropping down when
-    // the shot is taken on a slow machine) the frame's clear colour, opaque black, read back
-    // through the device.
+    // The frame came from the OpenGL device: below the console's panel (drawn at its full height
+    // from the frame it opens in) the frame's clear colour, opaque black, read back through the
+    // device.
     EXPECT_NE(run.log.find("OpenGL Initialized"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("GL_RENDERER: llvmpipe"), std::string::npos) << run.log;
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {

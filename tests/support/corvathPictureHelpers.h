@@ -1,13 +1,16 @@
 // Measures of the pictures the app tests take of the game's window and of its screenshots
 // (support/corvathRun.h): the window captured as a picture, its pixels as RGB, the share of a box
-// whose pixels have a colour, the brightness of a picture and the pixels that changed between two.
+// whose pixels have a colour, the brightness of a picture, the pixels that changed between two, and
+// whether pictures of a fade-in follow the game's tics.
 #pragma once
 
 #include "support/corvathRun.h"
 #include "support/decodedImage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,4 +131,81 @@ inline int FrontEndCount(const zadTest::DecodedImage& picture, int x0, int y0, i
         }
     }
     return count;
+}
+
+// A level's fade-in from black in single player: black for its first 5 tics, then clear in 60.
+constexpr int kFadeHoldTics = 5;
+constexpr int kFadeTics = 60;
+
+// A picture of a fade-in from black: its measured brightness and the game tics its frame may show
+// (SavedShot's first to last).
+struct FadePicture {
+    std::string name;
+    double brightness = 0.0;
+    long first = 0;
+    long last = 0;
+};
+
+// Whether pictures of a fade-in follow the game's time: black for holdTics tics from the fade's
+// start, then brighter by clear / fadeTics a tic until clear. The tic the fade started at is not
+// known beforehand: each picture part of the way (between a tenth and nine tenths of clear) says
+// by its brightness and its tics when it must have started, and they must all agree; then every
+// picture lies within the brightness its tics allow, give or take slack (what else changes in the
+// picture). At least partWay pictures must be part of the way and one still dark (below a tenth).
+// So the verdict is the same however many pictures a fast or a slow machine took, and when.
+inline testing::AssertionResult FollowsTheFade(const std::vector<FadePicture>& pictures, double clear, int holdTics,
+                                               int fadeTics, double slack, size_t partWay)
+{
+    std::ostringstream table;
+    table.setf(std::ios::fixed);
+    table.precision(1);
+    for (const FadePicture& p : pictures) {
+        table << "\n  " << p.name << ": brightness " << p.brightness << " at tics " << p.first << " to " << p.last;
+    }
+    table << "\n  (clear " << clear << ", slack " << slack << ")";
+    if (clear <= 0.0) {
+        return testing::AssertionFailure() << "no clear picture:" << table.str();
+    }
+    // The fade's start as the pictures part of the way bound it, in tics.
+    const double slackTics = double(fadeTics) * slack / clear;
+    double startFrom = -1e18, startTo = 1e18;
+    size_t along = 0;
+    bool dark = false;
+    for (const FadePicture& p : pictures) {
+        dark = dark || p.brightness < 0.1 * clear;
+        if (p.brightness <= 0.1 * clear || p.brightness >= 0.9 * clear) {
+            continue;
+        }
+        ++along;
+        const double into = double(holdTics) + double(fadeTics) * p.brightness / clear;
+        startFrom = std::max(startFrom, double(p.first) - into - slackTics);
+        startTo = std::min(startTo, double(p.last) - into + slackTics);
+    }
+    if (!dark) {
+        return testing::AssertionFailure() << "no dark picture as the fade began:" << table.str();
+    }
+    if (along < partWay) {
+        return testing::AssertionFailure() << along << " pictures part of the way through the fade, " << partWay
+                                           << " wanted:" << table.str();
+    }
+    if (startFrom > startTo) {
+        return testing::AssertionFailure() << "the pictures part of the way do not brighten by 1/" << fadeTics
+                                           << " a tic of the game's time:" << table.str();
+    }
+    for (const FadePicture& p : pictures) {
+        const auto share = [&](double tics) { return std::clamp((tics - double(holdTics)) / double(fadeTics), 0.0, 1.0); };
+        const double least = clear * share(double(p.first) - startTo) - slack;
+        const double most = clear * share(double(p.last) - startFrom) + slack;
+        if (p.brightness < least || p.brightness > most) {
+            std::ostringstream why;
+            why.setf(std::ios::fixed);
+            why.precision(1);
+            why << p.name << " has the brightness " << p.brightness << " where its tics allow " << least << " to "
+                << most << " (the fade began at tic " << startFrom << " to " << startTo << "):";
+            return testing::AssertionFailure() << why.str() << table.str();
+        }
+    }
+    std::printf("the fade began at tic %.0f to %.0f; %zu of %zu pictures part of the way:%s\n", startFrom, startTo,
+                along, pictures.size(), table.str().c_str());
+    return testing::AssertionSuccess();
 }

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <locale>
 #include <map>
 #include <spawn.h>
@@ -150,6 +151,18 @@ inline long LastLoggedTic(const std::string& log)
 {
     const size_t at = log.rfind(kTicLine);
     return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + std::strlen(kTicLine), nullptr, 10);
+}
+
+// The last tic the log shows before the first line that holds text (-1 when there is no tic line
+// before it or no such line): the game had run at least this many tics when the line came, and
+// fewer than this and cl_logTics more.
+inline long LoggedTicBefore(const std::string& log, const std::string& text)
+{
+    const size_t at = log.find(text);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return LastLoggedTic(log.substr(0, at));
 }
 
 // Every print starts with a stamp. A print may hold several lines, so only lines that follow
@@ -364,6 +377,45 @@ inline std::vector<fs::path> SavedScreenshots(const std::string& log)
         }
     }
     return paths;
+}
+
+// A screenshot the log reports as saved, with the game tics its frame may show: the frame is
+// drawn after a tic, first to last. Every tic line up to that tic comes before the report; the
+// report is written while the game runs the next frame's tics (at most maxFrameTics of them, the
+// run's cl_maxlatetics), whose lines may come before it too. So however late the key or command
+// that asked for it arrived, the log says at which moment of the game's time the picture is.
+struct SavedShot {
+    fs::path path;
+    long first = 0;
+    long last = 0;
+};
+
+inline std::vector<SavedShot> SavedScreenshotTics(const std::string& log, int maxFrameTics)
+{
+    std::vector<SavedShot> shots;
+    const std::string marker = "Saved Screenshot ";
+    size_t waiting = 0; // the shots from here on have not seen a tic line after them yet
+    long lastTic = -1;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string bare = HasStamp(line) ? line.substr(10) : line;
+        if (bare.rfind(kTicLine, 0) == 0) {
+            lastTic = std::strtol(bare.c_str() + std::strlen(kTicLine), nullptr, 10);
+            for (; waiting < shots.size(); ++waiting) {
+                shots[waiting].last = std::min(shots[waiting].last, lastTic - 1);
+            }
+            continue;
+        }
+        if (const size_t at = bare.find(marker); at != std::string::npos) {
+            SavedShot shot;
+            shot.path = bare.substr(at + marker.size());
+            shot.first = std::max(0L, lastTic - long(maxFrameTics));
+            shot.last = lastTic < 0 ? std::numeric_limits<long>::max() : lastTic + kTicLogInterval - 1;
+            shots.push_back(std::move(shot));
+        }
+    }
+    return shots;
 }
 
 class CorvathTest : public testing::Test {
@@ -841,6 +893,35 @@ protected:
             std::this_thread::sleep_for(100ms);
         }
         return true;
+    }
+
+    // Pictures spread over the game's time: take asks for a screenshot, and once it is saved and
+    // the game has run spacing tics more (at least to its next tic line), for the next, until the
+    // game has run the given tics since the first was asked for. A slow machine takes fewer of
+    // them, each a little further apart; SavedScreenshotTics says at which tics they are. Whether
+    // every one was saved.
+    testing::AssertionResult PicturesOverTics(const std::function<bool()>& take, int tics, int spacing)
+    {
+        const long from = std::max(0L, LastLoggedTic(ReadFile(m_work / "stdout.txt")));
+        size_t saved = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
+        while (LastLoggedTic(ReadFile(m_work / "stdout.txt")) - from < tics) {
+            if (!take()) {
+                return testing::AssertionFailure() << "no picture could be asked for";
+            }
+            ++saved;
+            // Looked for often: the game runs on while the test waits.
+            const GameSpan span = SpanOfGame(30s);
+            while (SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() < saved) {
+                if (const std::string why = WhySpanIsOver(span); !why.empty()) {
+                    return testing::AssertionFailure() << "picture " << saved << " was not saved: " << why;
+                }
+                std::this_thread::sleep_for(10ms);
+            }
+            if (testing::AssertionResult waited = WaitTics(spacing); !waited) {
+                return waited;
+            }
+        }
+        return testing::AssertionSuccess();
     }
 
     // Takes screenshots (take asks for one) until one shows what ready looks for, or until the
