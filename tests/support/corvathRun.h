@@ -366,6 +366,38 @@ inline std::vector<fs::path> SavedScreenshots(const std::string& log)
     return paths;
 }
 
+// A screenshot the log reports and the game tics around it: the last tic line before its line
+// (-1: none) and the first after it (-1: none yet). The picture shows the game at a tic before
+// the second, and about the first (the game thread may log a tic while the frame is saved),
+// whenever the key that asked for it arrived.
+struct ScreenshotTic {
+    fs::path path;
+    long from = -1;
+    long until = -1;
+};
+
+// Every screenshot the log reports, in order, with its tics.
+inline std::vector<ScreenshotTic> SavedScreenshotTics(const std::string& log)
+{
+    std::vector<ScreenshotTic> shots;
+    const std::string marker = "Saved Screenshot ";
+    long lastTic = -1;
+    size_t open = 0; // the shots still waiting for a tic line after them
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::string bare = HasStamp(line) ? line.substr(10) : line;
+        if (bare.rfind(kTicLine, 0) == 0) {
+            lastTic = std::strtol(bare.c_str() + std::strlen(kTicLine), nullptr, 10);
+            for (; open < shots.size(); ++open) {
+                shots[open].until = lastTic;
+            }
+        } else if (const size_t at = bare.find(marker); at != std::string::npos) {
+            shots.push_back({fs::path(bare.substr(at + marker.size())), lastTic, -1});
+        }
+    }
+    return shots;
+}
+
 class CorvathTest : public testing::Test {
 protected:
     void SetUp() override
