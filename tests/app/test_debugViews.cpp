@@ -29,7 +29,7 @@ double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::Dec
 }
 
 // The debug views in "alpha" under llvmpipe with two rasteriser threads, from the ship's start in
-// the hall with the enemies frozen: a plain picture, then the portals (blue boxes, green arrows,
+// the hall with every other object frozen from the level's first tic: a plain picture, then the portals (blue boxes, green arrows,
 // yellow fills at the doorways), the light-grid cells, the visibility view (red wireframe turning
 // green inside each room's rectangle, cyan rectangles), the wireframe cheat (the same wireframe
 // without the rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
@@ -47,7 +47,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
                              "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
+    // Every object but the ship stands still from the level's first tic ("freezeobjects", which
+    // the level change keeps): the pictures show the same game whenever their keys arrive.
     EXPECT_TRUE(TypeIntoConsole({
+        "freezeobjects",
         "bspselect 12345",
         "bind f7 \"map alpha; screenshot\"",
         "bind f8 \"screenshot\"",
@@ -59,13 +62,11 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         "bind f6 \"r_showbsp 0; r_showbounds 1; r_showtrigzones 1; screenshot\"",
         "bind f11 \"r_showbounds 0; r_showtrigzones 0; bugitgo 1050 672 160 3 -1.5707963 0 0; screenshot\"",
         "bind k \"r_showEnemyFirePositions 1; r_showSpotFx 1; screenshot\"",
-        "bind j freezeEnemies",
     }));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     EXPECT_TRUE(ScreenshotsSaved(1, 60s));
-    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
-    EXPECT_TRUE(XdoTool({"key", "j"}));
-    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+    // The fade-in is over well within three seconds of the game's time.
+    EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     size_t count = 1;
     for (const char* key : {"F8", "F2", "F3", "F4", "F10", "F5", "F6", "F11", "k"}) {
         EXPECT_TRUE(XdoTool({"key", key}));

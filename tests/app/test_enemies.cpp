@@ -557,25 +557,33 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
     EXPECT_GT(full, 0.9) << "the shield bar is not full";
     EXPECT_EQ(mirrorMine(start), 0.0) << "red in the mirror before the drop";
 
-    // The first mine: pictures, as fast as they come, until the bar falls.
-    // The time since the drop is the game's (its tics, at most one picture's tics late), which a
-    // loaded machine stretches.
-    const auto dropped = std::chrono::steady_clock::now();
+    // The first mine: pictures, as fast as they come, until the bar falls, for at most a minute of
+    // the game's time. The time since the drop is the game's: from the tic logged before the drop
+    // to the first tic logged after each picture, so never less than the game ran between them
+    // (and a few tics more at most), whenever the keys arrived.
     const long droppedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
     EXPECT_TRUE(XdoTool({"click", "3"}));
     struct Seen {
+        size_t shot;
         double seconds, bar, mirror;
     };
     std::vector<Seen> seen;
-    const auto limit = dropped + Scaled(60s);
-    while (std::chrono::steady_clock::now() < limit) {
+    const GameSpan limit = SpanOfGame(60s);
+    while (WhySpanIsOver(limit).empty()) {
         const zadTest::DecodedImage shot = Picture("mine" + std::to_string(seen.size()));
-        const double t =
-            double(LastLoggedTic(ReadFile(m_work / "stdout.txt")) - droppedTic - kTicLogInterval) / kTicsPerSecond;
-        seen.push_back({t, bar(shot), mirrorMine(shot)});
+        seen.push_back({SavedScreenshots(ReadFile(m_work / "stdout.txt")).size() - 1, 0.0, bar(shot), mirrorMine(shot)});
         if (seen.back().bar < full - 0.3) {
             break;
         }
+    }
+    // The tic line after the last picture.
+    EXPECT_TRUE(WaitTics(kTicLogInterval));
+    // (The frame's first tic does not matter here, only its last: 16 tics a frame, the default.)
+    const std::vector<SavedShot> shotTics = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), 16);
+    for (Seen& s : seen) {
+        s.seconds = s.shot < shotTics.size() && shotTics[s.shot].last != std::numeric_limits<long>::max()
+                        ? double(shotTics[s.shot].last + 1 - droppedTic) / kTicsPerSecond
+                        : -1.0;
     }
     std::string trace;
     for (const Seen& s : seen) {
@@ -583,6 +591,8 @@ TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireSho
                  std::to_string(s.mirror) + "\n";
     }
     ASSERT_FALSE(seen.empty());
+    std::printf("the mine's blast seen %.2f s of game time after the drop, in picture %zu\n", seen.back().seconds,
+                seen.size() - 1);
     EXPECT_LT(seen.back().bar, full - 0.3) << "the blast did not lower the shield clearly\n" << trace;
     EXPECT_GT(seen.back().bar, full - 0.7) << "the blast took more than its value\n" << trace;
     EXPECT_GT(seen.back().seconds, 2.5) << "the mine went off within its owner's grace\n" << trace;
@@ -879,8 +889,8 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
     std::vector<Burst> bursts;
     int hold = 4; // tics
     float shield = 40.0f;
-    const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    while (std::chrono::steady_clock::now() < fireDeadline) {
+    const GameSpan fire = SpanOfGame(60s);
+    while (WhySpanIsOver(fire).empty()) {
         EXPECT_TRUE(HoldFor("mouse1", hold));
         EXPECT_TRUE(WaitTics(18)); // the bolts' flight
         const std::vector<SavedEnemy> saved = SaveNow();
@@ -908,11 +918,13 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
     EXPECT_GT(bursts.back().droneShield, 0.0f) << "the drone died in one burst: the break is not shown";
     EXPECT_LE(bursts.back().droneShield, 20.0f) << "the escort left before the drone lost half its shield";
 
-    // Away: the escort flies off its place beside the drone (the drone stays frozen where it was).
+    // Away: the escort flies off its place beside the drone (the drone stays frozen where it was),
+    // seen in saves a fifth of a second of game time apart, for at most a minute of it.
     double farthest = 0.0;
     std::vector<std::string> modes;
-    const auto awayDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    for (int i = 0; farthest < 80.0 && std::chrono::steady_clock::now() < awayDeadline; ++i) {
+    const GameSpan away = SpanOfGame(60s);
+    for (int i = 0; farthest < 80.0 && WhySpanIsOver(away).empty(); ++i) {
+        EXPECT_TRUE(WaitTics(12));
         const SavedEnemy escort = SavedEnemyOf(SaveNow(), 1);
         if (escort.index == 1) {
             farthest = std::max(farthest, std::hypot(escort.x - escortAtFirst.x, escort.y - escortAtFirst.y,
@@ -966,8 +978,8 @@ TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
     for (Place& place : places) {
         // The report's yaw: 0 faces +y, -pi/2 faces +x.
         const double yaw = std::atan2(-(turretX - place.x), turretY - place.y);
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
-        for (int i = 0; i < 10 && !place.onTarget && std::chrono::steady_clock::now() < deadline; ++i) {
+        const GameSpan aiming = SpanOfGame(60s);
+        for (int i = 0; i < 10 && !place.onTarget && WhySpanIsOver(aiming).empty(); ++i) {
             EXPECT_TRUE(PutDown(place.key, yaw, 6)) << place.key;
             const SavedEnemy turret = SavedEnemyOf(SaveNow(), 2);
             ASSERT_EQ(turret.brain, "zadCorvathAIBrainTurret") << "no turret in the save";
@@ -982,8 +994,10 @@ TEST_F(CorvathEnemyStates, MapAlphaVaultTurretTurnsToTheShipAndFiresOnIt)
             place.onTarget = turret.mode == "MODE_Fire" && turned && std::fabs(pulse.aimYaw) <= 6.0f &&
                              std::fabs(pulse.aimPitch) <= 6.0f;
         }
-        // On target, the turret's shots reach the ship within a few pictures.
+        // On target, the turret's shots reach the ship within a few pictures, a fifth of a second
+        // of game time apart.
         for (int k = 0; k < 6 && place.shieldAfter >= fullShield - 0.1; ++k) {
+            EXPECT_TRUE(WaitTics(12));
             place.shieldAfter = ShareOfPixels(Picture(std::string("turretOnTarget") + place.key + std::to_string(k)),
                                               124, 424, 244, 428, ShieldBlue);
         }
@@ -1039,8 +1053,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     ASSERT_TRUE(PutDown("F2", 1.5707963, 3)) << "the ship is not in the bend facing -x";
     // The drone sees the ship and goes for it (any mode but its patrol).
     std::string droneMode;
-    const auto awakeDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    while (std::chrono::steady_clock::now() < awakeDeadline) {
+    const GameSpan awake = SpanOfGame(60s);
+    while (WhySpanIsOver(awake).empty()) {
         const SavedWorld world = SaveWorld();
         droneMode = SavedEnemyOf(world.enemies, 0).mode;
         if (!droneMode.empty() && droneMode != "MODE_FollowPath") {
@@ -1091,8 +1105,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     int hold = 4; // tics
     SavedWorld broken;
     bool left = false;
-    const auto fireDeadline = std::chrono::steady_clock::now() + Scaled(90s);
-    while (!left && std::chrono::steady_clock::now() < fireDeadline) {
+    const GameSpan fire = SpanOfGame(90s);
+    while (!left && WhySpanIsOver(fire).empty()) {
         GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
         EXPECT_TRUE(HoldFor("mouse1", hold));
         EXPECT_TRUE(WaitTics(18));
@@ -1120,9 +1134,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     };
     std::vector<Look> looks;
     float lowest = shieldAtBreak;
-    const auto fightDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-    for (int i = 0; std::chrono::steady_clock::now() < fightDeadline && (i < 12 || lowest > shieldAtBreak - 4.0f);
-         ++i) {
+    const GameSpan fight = SpanOfGame(60s);
+    for (int i = 0; WhySpanIsOver(fight).empty() && (i < 12 || lowest > shieldAtBreak - 4.0f); ++i) {
         EXPECT_TRUE(WaitTics(30));
         const SavedWorld world = SaveWorld();
         const SavedEnemy e = SavedEnemyOf(world.enemies, 1);
@@ -1188,8 +1201,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     // has come to rest and has been put there, and let go before it flies.
     EXPECT_TRUE(XdoTool({"key", "F3"}));
     std::vector<double> resting = Where();
-    const auto restDeadline = std::chrono::steady_clock::now() + Scaled(20s);
-    while (std::chrono::steady_clock::now() < restDeadline) {
+    const GameSpan rest = SpanOfGame(20s);
+    while (WhySpanIsOver(rest).empty()) {
         EXPECT_TRUE(WaitTics(18));
         const std::vector<double> now = Where();
         if (now.size() == 7 && resting.size() == 7 &&
@@ -1203,8 +1216,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     // Through the cistern's area (x 896 to 640), the doorway (x 512) and into the vault's (x 384).
     EXPECT_TRUE(XdoTool({"keydown", "w"}));
     std::vector<double> at;
-    const auto flyDeadline = std::chrono::steady_clock::now() + Scaled(40s);
-    while (std::chrono::steady_clock::now() < flyDeadline) {
+    const GameSpan fly = SpanOfGame(40s);
+    while (WhySpanIsOver(fly).empty()) {
         at = Where();
         if (at.size() == 7 && at[0] < 300.0) {
             break;
@@ -1217,8 +1230,8 @@ TEST_F(CorvathEnemiesJoin, MapAlphaVaultGuardAppearsOnceTheShipHasFlownThroughTh
     ASSERT_EQ(int(at[3]), 6) << "the ship did not fly into the vault";
     // Generated half a second after the trigger: appearing (the ship sees its place), then active.
     std::vector<int32> states;
-    const auto appearDeadline = std::chrono::steady_clock::now() + Scaled(30s);
-    while (std::chrono::steady_clock::now() < appearDeadline) {
+    const GameSpan appearing = SpanOfGame(30s);
+    while (WhySpanIsOver(appearing).empty()) {
         const int32 state = SavedEnemyOf(SaveWorld().enemies, 4).state;
         if (states.empty() || states.back() != state) {
             states.push_back(state);

@@ -58,8 +58,8 @@ protected:
         GameRun run;
     };
 
-    // Plays the movies; with escape, Escape is pressed a second after the window shows. args:
-    // more of the game's arguments.
+    // Plays the movies; with escape, Escape is pressed once the mix holds a second of the first
+    // movie's tone. args: more of the game's arguments.
     MovieRun Play(bool escape, const std::vector<std::string>& args = {})
     {
         MovieRun out;
@@ -84,22 +84,31 @@ protected:
         const std::string window = ids.substr(0, ids.find('\n'));
         const fs::path scratch = m_root / "decode";
         fs::create_directories(scratch);
+        // The game's first tic follows the movies (they play before its main loop runs a tic).
+        const auto moviesOver = [this] { return ReadFile(m_work / "stdout.txt").find(kTicLine) != std::string::npos; };
         if (escape && !window.empty()) {
-            // A second into the first movie (its 5 s would take 20 quarter seconds of its tone).
-            std::this_thread::sleep_for(1s);
+            // A second into the first movie by its own sound, which the mix is written as it
+            // plays (its 5 s would take 20 quarter seconds of its tone).
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    int rate = 0;
+                    const std::vector<float> mixed = WaveSamples(wave, rate);
+                    return rate > 0 && QuartersOf(ToneTrack(mixed, rate, {330.0, 440.0}), 0) >= 4;
+                },
+                "a second of the first movie's tone"));
             EXPECT_TRUE(ClickWindow(window));
             EXPECT_TRUE(XdoTool({"key", "--window", window, "Escape"}));
         }
-        // The bars show once the first pictures are decoded (a few seconds at most).
-        for (int attempt = 0; attempt < 40 && !window.empty() && !escape; ++attempt) {
+        // The bars show once the first pictures are decoded: pictures until they do, while the
+        // movies play.
+        for (int attempt = 0; !window.empty() && !escape && !moviesOver(); ++attempt) {
             out.picture = CaptureWindow(window, scratch, "movie" + std::to_string(attempt));
             if (out.picture.width == 640 && MeanColour(out.picture, 250, 160, 260, 176)[2] > 150) {
                 break;
             }
             std::this_thread::sleep_for(100ms);
         }
-        // Both movies are over well within 14 s of the first picture.
-        std::this_thread::sleep_for(14s);
+        EXPECT_TRUE(WaitUntil(moviesOver, "the end of the movies"));
         EXPECT_TRUE(TypeIntoConsole({"quit"}));
         out.run = Collect(pid);
         int rate = 0;
@@ -219,8 +228,8 @@ TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
         middles[movie] = CaptureWindow(window, scratch, movie == 0 ? "logoMiddle" : "introMiddle");
         EXPECT_EQ(movieOf(middles[movie]), movie) << "a second into movie " << movie;
     }
-    // The intro's 7 s are over well within 9 s of its middle picture.
-    std::this_thread::sleep_for(9s);
+    // The game's first tic follows the movies.
+    EXPECT_TRUE(WaitForLog(kTicLine));
     EXPECT_TRUE(TypeIntoConsole({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;

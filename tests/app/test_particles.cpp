@@ -313,19 +313,20 @@ TEST_F(CorvathTest, AShipsDeathLeavesBloodDecalsOnBothBackEnds)
         EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         int shots = 0;
-        // Pictures of the window until one shows what is looked for (or a slowness-scaled minute
-        // has passed); the game sees no input meanwhile.
+        // Pictures of the window until one shows what is looked for (or the game has run a minute,
+        // and a minute scaled by the machine's slowness has passed); the game sees no input
+        // meanwhile.
         const auto captureUntil = [&](const char* what,
                                       const std::function<bool(const zadTest::DecodedImage&)>& ready) {
             zadTest::DecodedImage picture;
-            const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
+            const GameSpan span = SpanOfGame(60s);
             do {
                 picture = CaptureWindow(m_window, scratch, std::string("decals.") + family + std::to_string(shots++));
                 if (picture.width > 0 && ready(picture)) {
                     break;
                 }
                 std::this_thread::sleep_for(200ms);
-            } while (std::chrono::steady_clock::now() < deadline);
+            } while (WhySpanIsOver(span).empty());
             std::printf("%s %s: %d pictures\n", family, what, shots);
             return picture;
         };

@@ -105,9 +105,9 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // console closed (the game pauses under the console); saves are made until it is gone.
         // Before each try, a hit (when asked): a full shield refuses a shield pickup.
         const auto take = [&](const std::string& place, const char* cls, int before, bool hurt) {
-            const auto deadline = std::chrono::steady_clock::now() + Scaled(90s);
+            const GameSpan span = SpanOfGame(90s);
             int now = before;
-            while (now >= before && std::chrono::steady_clock::now() < deadline) {
+            while (now >= before && WhySpanIsOver(span).empty()) {
                 if (hurt) {
                     hit();
                 }
@@ -128,8 +128,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // comes after five seconds: the count first rises).
         int enemies = int(objectsNow().enemyPlaces.size());
         int most = enemies;
-        const auto killDeadline = std::chrono::steady_clock::now() + Scaled(120s);
-        while (enemies >= most && std::chrono::steady_clock::now() < killDeadline) {
+        const GameSpan killing = SpanOfGame(120s);
+        while (enemies >= most && WhySpanIsOver(killing).empty()) {
             EXPECT_TRUE(TypeMore({"bugitgo 1280 768 160 3 -1.5707963 0 0"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(HoldFor("f", 90));
@@ -157,8 +157,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // "bugitgo" keeps the ship's speed: it coasts to a stop before the save, so that the line
         // noted after F5 is the saved one.
         std::string still;
-        const auto stillDeadline = std::chrono::steady_clock::now() + Scaled(60s);
-        for (int i = 0; std::chrono::steady_clock::now() < stillDeadline; ++i) {
+        const GameSpan coasting = SpanOfGame(60s);
+        for (int i = 0; WhySpanIsOver(coasting).empty(); ++i) {
             EXPECT_TRUE(XdoTool({"key", "grave"}));
             EXPECT_TRUE(WaitTics(kTicsPerSecond));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -172,8 +172,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         // may still run on a slow machine: F5 is pressed again until the file is there.
         EXPECT_TRUE(XdoTool({"key", "grave"}));
         bool saved = false;
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(60s);
-        while (!saved && std::chrono::steady_clock::now() < deadline) {
+        const GameSpan saving = SpanOfGame(60s);
+        while (!saved && WhySpanIsOver(saving).empty()) {
             EXPECT_TRUE(XdoTool({"key", "F5"}));
             saved = WaitForFile(quick, 3s);
         }
@@ -198,8 +198,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_GT(atQuickSave.ship.shield, 0.0f) << "no ship in the quick save";
         const float savedHealth = atQuickSave.ship.shield + atQuickSave.ship.hull;
         float health = savedHealth;
-        const auto hurtDeadline = std::chrono::steady_clock::now() + Scaled(90s);
-        while (health >= savedHealth && std::chrono::steady_clock::now() < hurtDeadline) {
+        const GameSpan hurting = SpanOfGame(90s);
+        while (health >= savedHealth && WhySpanIsOver(hurting).empty()) {
             hit();
             const SaveRunObjects hurt = objectsNow();
             health = hurt.ship.shield + hurt.ship.hull;

@@ -31,6 +31,18 @@ std::vector<float> RawStereoSamples(const fs::path& path, size_t from, size_t to
     return out;
 }
 
+// SDL's disk audio writes what it plays as it plays it, 44100 frames of 16-bit stereo a second:
+// the file's size is the output's own clock, which a busy machine may run slower than the wall
+// clock. The tests take their stretches of the output by it.
+constexpr size_t kDiskBytesPerSecond = 44100 * 4;
+
+size_t DiskSize(const fs::path& disk)
+{
+    std::error_code ignored;
+    const auto size = fs::file_size(disk, ignored);
+    return ignored ? size_t(0) : size_t(size);
+}
+
 double PeakLevel(const std::vector<float>& samples)
 {
     double peak = 0.0;
@@ -80,66 +92,61 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
     EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
     EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
     // A stretch of the track, from four seconds (of the game's time) after the level began. Each
-    // change is given 90 tics to take effect, then 1.5 s of the output (written in real time) is
-    // looked at.
-    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
+    // change is given 90 tics to take effect, then the next 1.5 s of the output (of its own time)
+    // is looked at.
+    const auto stretch = [&] {
+        const size_t from = DiskSize(disk);
+        const size_t to = from + kDiskBytesPerSecond * 3 / 2;
+        EXPECT_TRUE(WaitUntil([&] { return DiskSize(disk) >= to; }, "1.5 s of the disk output"));
+        return std::make_pair(from, to);
+    };
     EXPECT_TRUE(WaitTics(4 * kTicsPerSecond));
-    const size_t playing0 = mark();
-    std::this_thread::sleep_for(1500ms);
-    const size_t playing1 = mark();
+    const auto playing = stretch();
     // The menu: the console goes up first, then Escape opens the in-game menu.
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
     EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "Escape"}));
     EXPECT_TRUE(WaitTics(90));
-    const size_t paused0 = mark();
-    std::this_thread::sleep_for(1500ms);
-    const size_t paused1 = mark();
+    const auto paused = stretch();
     // The back key closes it.
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "BackSpace"}));
     EXPECT_TRUE(WaitTics(90));
-    const size_t resumed0 = mark();
-    std::this_thread::sleep_for(1500ms);
-    const size_t resumed1 = mark();
+    const auto resumed = stretch();
     EXPECT_TRUE(XdoTool({"key", "--window", m_window, "grave"}));
     // Half the music volume: the mixer's 64 of 128, 6 dB down.
     EXPECT_TRUE(TypeMore({"snd_musicvolume 0.5"}));
     EXPECT_TRUE(WaitTics(90));
-    const size_t half0 = mark();
-    std::this_thread::sleep_for(1500ms);
-    const size_t half1 = mark();
+    const auto half = stretch();
     // "testmusic" without a file prints its use; a missing file is a warning with SDL's text and
     // leaves nothing playing.
     EXPECT_TRUE(TypeMore({"testmusic", "testmusic music/OGG/missing.ogg"}));
     EXPECT_TRUE(WaitForLog("Couldn't open"));
     EXPECT_TRUE(WaitTics(90));
-    const size_t stopped0 = mark();
-    std::this_thread::sleep_for(1500ms);
-    const size_t stopped1 = mark();
+    const auto stopped = stretch();
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
 
-    const std::vector<float> playing = RawStereoSamples(disk, playing0, playing1);
-    ASSERT_GT(playing.size(), 22050u) << "the disk output did not grow";
-    EXPECT_GT(PeakLevel(playing), 0.1);
-    EXPECT_NEAR(DominantFrequency(playing, 44100, 60, 400), 110, 2);
-    const std::vector<float> paused = RawStereoSamples(disk, paused0, paused1);
-    ASSERT_GT(paused.size(), 22050u);
-    EXPECT_LT(PeakLevel(paused), 0.01) << "the pause is not silent";
-    const std::vector<float> resumed = RawStereoSamples(disk, resumed0, resumed1);
-    ASSERT_GT(resumed.size(), 22050u);
-    EXPECT_GT(PeakLevel(resumed), 0.1) << "the track did not come back";
-    EXPECT_NEAR(DominantFrequency(resumed, 44100, 60, 400), 110, 2);
-    const std::vector<float> half = RawStereoSamples(disk, half0, half1);
-    ASSERT_GT(half.size(), 22050u);
-    const double db = 20.0 * std::log10(ToneLevel(half, 0, half.size(), 110.0, 44100) /
-                                        ToneLevel(resumed, 0, resumed.size(), 110.0, 44100));
+    const std::vector<float> playingSamples = RawStereoSamples(disk, playing.first, playing.second);
+    ASSERT_GT(playingSamples.size(), 22050u) << "the disk output did not grow";
+    EXPECT_GT(PeakLevel(playingSamples), 0.1);
+    EXPECT_NEAR(DominantFrequency(playingSamples, 44100, 60, 400), 110, 2);
+    const std::vector<float> pausedSamples = RawStereoSamples(disk, paused.first, paused.second);
+    ASSERT_GT(pausedSamples.size(), 22050u);
+    EXPECT_LT(PeakLevel(pausedSamples), 0.01) << "the pause is not silent";
+    const std::vector<float> resumedSamples = RawStereoSamples(disk, resumed.first, resumed.second);
+    ASSERT_GT(resumedSamples.size(), 22050u);
+    EXPECT_GT(PeakLevel(resumedSamples), 0.1) << "the track did not come back";
+    EXPECT_NEAR(DominantFrequency(resumedSamples, 44100, 60, 400), 110, 2);
+    const std::vector<float> halfSamples = RawStereoSamples(disk, half.first, half.second);
+    ASSERT_GT(halfSamples.size(), 22050u);
+    const double db = 20.0 * std::log10(ToneLevel(halfSamples, 0, halfSamples.size(), 110.0, 44100) /
+                                        ToneLevel(resumedSamples, 0, resumedSamples.size(), 110.0, 44100));
     EXPECT_NEAR(db, -6.0, 1.0) << "snd_musicvolume 0.5";
-    const std::vector<float> stopped = RawStereoSamples(disk, stopped0, stopped1);
-    ASSERT_GT(stopped.size(), 22050u);
-    EXPECT_LT(PeakLevel(stopped), 0.01) << "a missing file left music playing";
+    const std::vector<float> stoppedSamples = RawStereoSamples(disk, stopped.first, stopped.second);
+    ASSERT_GT(stoppedSamples.size(), 22050u);
+    EXPECT_LT(PeakLevel(stoppedSamples), 0.01) << "a missing file left music playing";
     EXPECT_TRUE(InOrder(run.lines, {"testmusic <file>", "zadMusicSDL::Play: Couldn't open "})) << run.log;
 }
 
@@ -230,6 +237,8 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
 
 // On SDL's disk audio: the sign-in and title screens play track 18 (98 Hz); "map alpha" stops it
 // and plays the level's track 01 (110 Hz), which is still playing well past its 24 s (the loop).
+// Every stretch is placed by the output's own time: the level's from where its track is first
+// heard in the output, however long the level took to load.
 TEST_F(CorvathTest, TheTitlePlaysTrack18AndTheLevelsTrackStopsItAndLoops)
 {
     const fs::path disk = m_root / "music.raw";
@@ -238,41 +247,58 @@ TEST_F(CorvathTest, TheTitlePlaysTrack18AndTheLevelsTrackStopsItAndLoops)
     const pid_t pid = Start({});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(WaitForLog("Mix_QuerySpec: opened=1 times  frequency=44100Hz"));
-    auto mark = [&] { return fs::exists(disk) ? size_t(fs::file_size(disk)) : size_t(0); };
-    // A stretch of what plays from now on (the disk file grows as the mixer plays).
-    auto stretch = [&](std::chrono::milliseconds length) {
-        const size_t from = mark();
-        std::this_thread::sleep_for(length);
-        return std::make_pair(from, mark());
+    // The output from byte from on, once it holds length of the output's time after it.
+    const auto stretchFrom = [&](size_t from, std::chrono::milliseconds length) {
+        const size_t to = from + size_t(length.count()) * kDiskBytesPerSecond / 1000;
+        EXPECT_TRUE(WaitUntil([&] { return DiskSize(disk) >= to; }, "the disk output"));
+        return std::make_pair(from, to);
+    };
+    const auto samplesOf = [&](const std::pair<size_t, size_t>& range) {
+        return RawStereoSamples(disk, range.first, range.second);
     };
     // The sign-in screen begins once the game has started (its programs built, seconds under
-    // load): wait until the output is no longer silent, then take the next stretch.
+    // load): the output's seconds are looked at until one is no longer silent, then the next
+    // stretch is taken.
+    bool sounding = false;
     const auto deadline = std::chrono::steady_clock::now() + Scaled(120s);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto probe = stretch(1000ms);
-        if (PeakLevel(RawStereoSamples(disk, probe.first, probe.second)) > 0.1) {
-            break;
-        }
+    while (!sounding && std::chrono::steady_clock::now() < deadline && !HasFailure()) {
+        sounding = PeakLevel(samplesOf(stretchFrom(DiskSize(disk), 1000ms))) > 0.1;
     }
-    const auto title = stretch(1500ms);
+    const auto title = stretchFrom(DiskSize(disk), 1500ms);
     EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(4s);
-    const auto level = stretch(1500ms);
-    // Track 01 lasts 24 s: 28 s after the level began it has started again.
-    std::this_thread::sleep_until(started + 28s);
-    const auto looped = stretch(1500ms);
+    // The level's track begins in the first quarter second of the output, from the command on,
+    // that the level's drone stands out in.
+    size_t levelBegins = 0;
+    const size_t typed = DiskSize(disk);
+    EXPECT_TRUE(WaitUntil(
+        [&, probe = typed]() mutable {
+            while (levelBegins == 0 && DiskSize(disk) >= probe + kDiskBytesPerSecond / 4) {
+                const std::vector<int> tones =
+                    ToneTrack(samplesOf({probe, probe + kDiskBytesPerSecond / 4}), 44100, {98.0, 110.0});
+                levelBegins = !tones.empty() && tones[0] == 1 ? probe : 0;
+                probe += kDiskBytesPerSecond / 4;
+            }
+            return levelBegins != 0;
+        },
+        "the level's track", 90s));
+    if (levelBegins != 0) {
+        std::printf("the level's track began %.2f s of the output after the command\n",
+                    double(levelBegins - typed) / double(kDiskBytesPerSecond));
+    }
+    const auto level = stretchFrom(levelBegins + 4 * kDiskBytesPerSecond, 1500ms);
+    // Track 01 lasts 24 s: 28 s of the output after it began it has started again.
+    const auto looped = stretchFrom(levelBegins + 28 * kDiskBytesPerSecond, 1500ms);
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
 
-    const std::vector<float> titleSamples = RawStereoSamples(disk, title.first, title.second);
+    const std::vector<float> titleSamples = samplesOf(title);
     ASSERT_GT(titleSamples.size(), 22050u) << "the disk output did not grow";
     EXPECT_GT(PeakLevel(titleSamples), 0.1) << "the title is silent";
     EXPECT_NEAR(DominantFrequency(titleSamples, 44100, 60, 400), 98, 2) << "not track 18";
     for (const auto& [range, what] : {std::make_pair(level, "the level"), std::make_pair(looped, "past the end")}) {
-        const std::vector<float> samples = RawStereoSamples(disk, range.first, range.second);
+        const std::vector<float> samples = samplesOf(range);
         ASSERT_GT(samples.size(), 22050u) << what;
         EXPECT_GT(PeakLevel(samples), 0.1) << what << " is silent";
         EXPECT_NEAR(DominantFrequency(samples, 44100, 60, 400), 110, 2) << what;

@@ -1016,6 +1016,24 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // Waits until done() holds (as WaitForLog waits: for at most the timeout scaled by the
+    // machine's slowness, and no longer than the game runs and makes progress); what names the
+    // wait in a failure.
+    testing::AssertionResult WaitUntil(const std::function<bool()>& done, const std::string& what,
+                                       std::chrono::milliseconds timeout = 45s)
+    {
+        const std::chrono::milliseconds limit = Scaled(timeout);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty()) {
+                return done() ? testing::AssertionSuccess()
+                              : testing::AssertionFailure() << what << " did not come: " << why;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return testing::AssertionSuccess();
+    }
+
     // Types more lines into the console that TypeIntoConsole opened.
     testing::AssertionResult TypeMore(const std::vector<std::string>& lines)
     {
