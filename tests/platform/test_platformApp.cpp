@@ -506,6 +506,11 @@ TEST_F(PlatformAppFiles, AHugeUserConfigurationIsRefusedByNameAndTheSearchGoesOn
     }
     WriteText(root / "base" / "huge.cfg", "app_test_value base\n");
     const std::string refused = "is not read: a configuration file may hold at most 1048576 bytes\n";
+    // The search ends in the packages (none mounted here).
+    CaptureOut([&] {
+        zad::cPakFile->Init();
+        kf_basepath.Set((root / "base").c_str());
+    });
     struct Case {
         const char* name;
         bool ran;
@@ -526,6 +531,7 @@ TEST_F(PlatformAppFiles, AHugeUserConfigurationIsRefusedByNameAndTheSearchGoesOn
         EXPECT_STREQ(text.c_str(), c.ran ? "app_test_value base\n" : "unchanged");
         EXPECT_NE(readOut.find((user / c.name).string() + " " + refused), std::string::npos) << readOut;
     }
+    CaptureOut([] { zad::cPakFile->Shutdown(); });
 }
 
 TEST_F(PlatformAppFiles, ExecTellsAFileThatCannotBeReadFromOneThatIsMissing)
