@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,17 @@ namespace {
 
 const char* const kCorvath = ZAD_CORVATH_EXE;
 using zadTest::Scaled;
+
+// The game's tics a second (cl_engineHZ), and how often the games here log their tic count
+// ("Game tic <n>", cl_logTics): what depends on the game's time (a match's clock, a ship's
+// flight, a message's life on the HUD) is waited for and looked at in the game's tics, which a
+// loaded machine stretches, never after some seconds of the clock.
+constexpr int kMultiTicsPerSecond = 60;
+constexpr int kMultiTicLogInterval = 5;
+constexpr const char* kMultiTicLine = "Game tic ";
+// A game that logs no tic line for this long (scaled by the machine's slowness) has stopped
+// counting its time: a wait in its tics ends.
+constexpr std::chrono::seconds kMultiTicStall{30};
 
 zadTest::Xvfb sMultiXvfb;
 std::string sMultiDisplay;
@@ -224,7 +236,13 @@ public:
 
     bool Start(const std::vector<std::string>& extra = {})
     {
-        std::vector<std::string> args = {kCorvath, "-basepath", m_base.string(), "+g_showintromovie", "0"};
+        std::vector<std::string> args = {kCorvath,
+                                         "-basepath",
+                                         m_base.string(),
+                                         "+g_showintromovie",
+                                         "0",
+                                         "+cl_logTics",
+                                         std::to_string(kMultiTicLogInterval)};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::map<std::string, std::string> env = {
             {"DISPLAY", sMultiDisplay},
@@ -386,6 +404,33 @@ public:
         return found;
     }
 
+    // A mark of the game's own time: the count of its log's tic lines so far.
+    size_t TicMark() const { return Count(kMultiTicLine); }
+
+    // Whether the game has run at least the given tics since the mark (a tic line comes every
+    // kMultiTicLogInterval tics: one line more than the tics make is sure to follow them all).
+    bool RanSince(size_t mark, int tics) const
+    {
+        return TicMark() >= mark + size_t((std::max(tics, 0) + kMultiTicLogInterval - 1) / kMultiTicLogInterval) + 1;
+    }
+
+    // Waits until ready says so, for at most the given tics of the game's time from now, running
+    // step between looks (a short sleep when there is none). It ends early, failing, when the
+    // game has ended or has logged no tic line for kMultiTicStall (scaled): a game that goes on
+    // counting its tics is waited for however busy the machine has become; kLongestWait is the
+    // backstop.
+    testing::AssertionResult WithinTics(int tics, const std::function<bool()>& ready,
+                                        const std::function<void()>& step = {})
+    {
+        return AwaitTics(tics, ready, step);
+    }
+
+    // Waits until the game has run the given tics more (step runs between looks).
+    testing::AssertionResult WaitTics(int tics, const std::function<void()>& step = {})
+    {
+        return AwaitTics(tics, {}, step);
+    }
+
     // The ship report of "bugit name" (console open), "" when it never came.
     std::string BugReport(const std::string& name)
     {
@@ -456,13 +501,67 @@ public:
         return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 23);
     }
 
+    // The end of a log, without its tic lines.
     static std::string Tail(const std::string& log)
     {
-        const size_t from = log.size() > 1500 ? log.size() - 1500 : 0;
-        return log.substr(from);
+        std::string lines;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(kMultiTicLine) == std::string::npos) {
+                lines += line + "\n";
+            }
+        }
+        const size_t from = lines.size() > 1500 ? lines.size() - 1500 : 0;
+        return lines.substr(from);
     }
 
 private:
+    // The last tic the log names, or -1.
+    static long LastTic(const std::string& log)
+    {
+        const size_t at = log.rfind(kMultiTicLine);
+        return at == std::string::npos ? -1 : std::atol(log.c_str() + at + std::strlen(kMultiTicLine));
+    }
+
+    // WithinTics (ready given: true once it says so) and WaitTics (no ready: true once the tics
+    // have run).
+    testing::AssertionResult AwaitTics(int tics, const std::function<bool()>& ready, const std::function<void()>& step)
+    {
+        const size_t mark = TicMark();
+        size_t seen = mark;
+        const auto backstop = std::chrono::steady_clock::now() + zadTest::kLongestWait;
+        auto deadline = std::chrono::steady_clock::now() + Scaled(kMultiTicStall);
+        for (;;) {
+            if (ready && ready()) {
+                return testing::AssertionSuccess();
+            }
+            if (RanSince(mark, tics)) {
+                if (!ready) {
+                    return testing::AssertionSuccess();
+                }
+                return testing::AssertionFailure() << m_name << ": not within " << tics
+                                                   << " tics of the game (to its tic " << LastTic(Log()) << ")";
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (const size_t lines = TicMark(); lines > seen) {
+                seen = lines;
+                deadline = std::min(backstop, now + Scaled(kMultiTicStall));
+            }
+            if (zadTest::ProcessEnded(m_pid) || now > deadline) {
+                return testing::AssertionFailure()
+                       << m_name << (zadTest::ProcessEnded(m_pid) ? " ended" : " stopped counting its tics")
+                       << " after " << (seen - mark) * kMultiTicLogInterval << " of " << tics
+                       << " tics; the log ends:\n"
+                       << Tail(Log());
+            }
+            if (step) {
+                step();
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+    }
+
     fs::path m_root, m_work, m_home, m_base;
     std::string m_name;
     int m_x;
@@ -734,6 +833,16 @@ protected:
         return true;
     }
 
+    // Waits until both games have run the given tics more (each in its own time).
+    static testing::AssertionResult BothRun(MultiGame& a, MultiGame& b, int tics)
+    {
+        const size_t markB = b.TicMark();
+        if (testing::AssertionResult ran = a.WaitTics(tics); !ran) {
+            return ran;
+        }
+        return b.WithinTics(tics + kMultiTicLogInterval, [&] { return b.RanSince(markB, tics); });
+    }
+
     // Whether the game's 800 x 560 window shows its console: the panel's two cyan rules (rows 368
     // and 389) run across the whole width, which nothing on the levels and screens of these tests does.
     bool ConsoleShown(const MultiGame& game)
@@ -751,9 +860,10 @@ protected:
     }
 
     // Closes the game's console as its pictures show it: the console's key is pressed only while a
-    // picture shows the console open, and pressed again only when pictures still show it open many
-    // seconds later. A loaded game can take seconds for a frame: a second press queued behind the
-    // first would open the console again.
+    // picture shows the console open, and pressed again only when pictures still show it open
+    // after 20 s of the game's tics. A loaded game can take seconds for a frame: a second press
+    // queued behind the first would open the console again (a press is taken at the start of the
+    // next frame, before its tics).
     bool ShutConsole(MultiGame& game, const std::vector<const MultiGame*>& games)
     {
         for (int press = 0; press < 3; ++press) {
@@ -761,9 +871,11 @@ protected:
                 return true;
             }
             game.Keys({"key", "grave"});
-            const auto end = std::chrono::steady_clock::now() + Scaled(20s);
-            while (std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(Scaled(500ms));
+            const size_t pressed = game.TicMark();
+            while (!game.RanSince(pressed, 20 * kMultiTicsPerSecond)) {
+                if (!game.WaitTics(kMultiTicsPerSecond / 2)) {
+                    return false;
+                }
                 for (const MultiGame* running : games) {
                     if (zadTest::ProcessEnded(running->Pid())) {
                         return false;
@@ -778,8 +890,9 @@ protected:
     }
 
     // Closes the game's console and returns once the game's key acts (acting sees it on the wire
-    // within 3 s) and a picture taken after that still shows the console closed (an action that a
-    // slow frame sends late can come from a press made before the console opened again).
+    // within 3 s of the game's tics) and a picture taken after that still shows the console closed
+    // (an action that a slow frame sends late can come from a press made before the console
+    // opened again).
     bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
                       const std::vector<const MultiGame*>& games)
     {
@@ -788,7 +901,7 @@ protected:
                 return false;
             }
             game.Keys({"keydown", key});
-            const bool acted = WaitUntil(games, 3s, acting);
+            const bool acted = game.WithinTics(3 * kMultiTicsPerSecond, acting);
             game.Keys({"keyup", key});
             if (acted && !ConsoleShown(game)) {
                 return true;
@@ -807,21 +920,22 @@ protected:
         }
     }
 
-    // Takes whole-screen pictures (name_0, name_1, ...) until ready says yes of one, at most tries
-    // of them half a second (scaled) apart: a HUD text fades in, and a flash can cover it for a
-    // moment. The last picture taken.
+    // Takes whole-screen pictures (name_0, name_1, ...) a sixth of a second of the clock game's
+    // tics apart until ready says yes of one, for at most the given tics of its time (a HUD text
+    // fades in, and a flash can cover it for a moment): the pictures span the same stretch of the
+    // game however slow the machine. The last picture taken (one is taken at the span's end).
     zadTest::DecodedImage PictureUntil(const std::string& name,
-                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, int tries = 6)
+                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, MultiGame& clock,
+                                       int tics)
     {
         zadTest::DecodedImage picture;
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (attempt > 0) {
-                std::this_thread::sleep_for(Scaled(500ms));
-            }
+        const size_t mark = clock.TicMark();
+        for (int attempt = 0;; ++attempt) {
+            const bool last = clock.RanSince(mark, tics);
             const std::string file = name + "_" + std::to_string(attempt);
             Screenshot(file);
             picture = zadTest::DecodeImage(m_root / (file + ".png"), m_root);
-            if (ready(picture)) {
+            if (ready(picture) || last || !clock.WaitTics(kMultiTicsPerSecond / 6)) {
                 break;
             }
         }
@@ -1012,8 +1126,9 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
 
     // Eight peers of their own ports on one address ask to join (spoofed requests: nobody plays
     // behind them), each one five times: one new node a second per address, so one of them gets a
-    // node. Then each sends a stray accept and acknowledgments far above anything the server sent,
-    // under the key it asked for.
+    // node; half a second of the host's time later (its network clock runs with its frames, at
+    // most a tic's step a frame) there is still no second one. Then each sends a stray accept and
+    // acknowledgments far above anything the server sent, under the key it asked for.
     constexpr int kSpoofers = 8;
     const std::string log = a.Log();
     const size_t hashAt = log.find("Archive key built ");
@@ -1029,7 +1144,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
         }
     }
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(a.WaitTics(kMultiTicsPerSecond / 2));
     EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
     // The peer given the node reads its accept and echoes the challenge ping that follows (a peer
     // that reads what comes to its address is a client as far as a server can tell), so that what
@@ -1066,9 +1181,10 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
         }
     }
     // The acknowledgments of the peer with a node are warned about at once, as a line of the log,
-    // and at most once a second (all of them arrive within a second or two).
+    // and at most once a second of the host's clock: counted once the host has run two seconds of
+    // its time more (all of them arrive within its next frames).
     EXPECT_TRUE(a.WaitForLog("Illegal acknowledgment recieved (recv 2147483632, have ", 10s));
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(a.WaitTics(2 * kMultiTicsPerSecond));
     {
         const std::string now = a.Log();
         size_t warnings = 0;
@@ -1539,10 +1655,22 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
         server.Drain(300ms);
         if (row.inLevel) {
             // The level loads while the updates come (they count only once it runs): cut per-tic
-            // updates, a player id past the table and positions that are no numbers.
+            // updates, a player id past the table and positions that are no numbers, sent until B
+            // has run two seconds of its time in the level (its input, command 26, which a game
+            // sends only in a level, shows it runs there).
+            const size_t blocksBefore = server.Blocks().size();
+            const auto levelRuns = [&] {
+                const std::vector<std::vector<uint8_t>>& blocks = server.Blocks();
+                for (size_t i = blocksBefore; i < blocks.size(); ++i) {
+                    if (!blocks[i].empty() && blocks[i][0] == 26) {
+                        return true;
+                    }
+                }
+                return false;
+            };
             server.SendBlock(snapshot(1, "duel", 1, 2));
-            const auto loaded = std::chrono::steady_clock::now() + Scaled(15s);
-            for (int tic = 0; std::chrono::steady_clock::now() < loaded; ++tic) {
+            int tic = 0;
+            const auto sendUpdates = [&] {
                 BlockWriter update;
                 update.U8(zadTest::ScriptedPeer::kUpdates).U32(uint32_t(tic));
                 update.U8(0)
@@ -1562,8 +1690,11 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
                 update.U8(200).Var(1).F32(0.0f);
                 server.SendBytes(update.Bytes());
                 server.SendBytes({zadTest::ScriptedPeer::kUpdates, 0, 0, 0, uint8_t(tic), 0, 0x80});
+                ++tic;
                 server.Drain(50ms);
-            }
+            };
+            ASSERT_TRUE(b.WithinTics(30 * kMultiTicsPerSecond, levelRuns, sendUpdates)) << "B's level never ran";
+            EXPECT_TRUE(b.WaitTics(2 * kMultiTicsPerSecond, sendUpdates));
         }
         server.SendBlocks(row.blocks);
         const auto end = std::chrono::steady_clock::now() + Scaled(30s);
@@ -1709,7 +1840,9 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
 // the time-out both go to the title screen with B still joined. The tap's counts of the input and
 // update bytes are printed. Screenshots of both windows are taken at each step (kept with
 // ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the wire and
-// repeated.
+// repeated. What the test compares is bounded by the games' own time (the tics their logs count):
+// the pictures look within a stretch of it, the kill, the flight and the match's end are waited
+// for in it.
 class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
 
 TEST_P(MultiplayerMatch, OnTheDuelLevel)
@@ -1722,10 +1855,6 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     ASSERT_NO_FATAL_FAILURE(
         JoinDuel(a, b, tap, {"+sv_timelimit", "90", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
 
-    // Waits (scaled) until ready says so, or the time is up, or a game has ended.
-    const auto waitFor = [&](std::chrono::milliseconds time, const std::function<bool()>& ready) {
-        return WaitUntil({&a, &b}, time, ready);
-    };
     const auto lastInput = [&tap]() {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
         return inputs.empty() ? zadTest::WireInput() : inputs.back();
@@ -1788,22 +1917,24 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     ASSERT_TRUE(closeConsole(a, "g", firing)) << "A's fire never showed; " << seen();
     Screenshot("mode" + std::to_string(mode) + "_before");
 
-    // A fires at B until B's input has no ship.
+    // A fires at B until B's input has no ship, in bursts of up to 4 s of A's tics.
     bool killed = false;
     for (int burst = 0; burst < 8 && !killed; ++burst) {
         a.Keys({"keydown", "g"});
-        killed = waitFor(4s, [&] { return !shipAlive(); });
+        killed = a.WithinTics(4 * kMultiTicsPerSecond, [&] { return !shipAlive(); });
         a.Keys({"keyup", "g"});
     }
     ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
-    // Both windows: the obituary (red, at the top) came with the kill; it stays five seconds.
+    // Both windows: the obituary (red, at the top) came with the kill; it stays five seconds of
+    // the game's time, and the pictures look for it in the first four of A's.
     const std::string prefix = "mode" + std::to_string(mode);
     const auto obituary = [](const zadTest::DecodedImage& picture, int window) {
         return MultiCountPixels(picture, window, 150, 10, 500, 60, MultiObituaryRed);
     };
-    const zadTest::DecodedImage killedPicture = PictureUntil(prefix + "_killed", [&](const zadTest::DecodedImage& p) {
-        return obituary(p, 0) > 150 && obituary(p, 800) > 150;
-    });
+    const zadTest::DecodedImage killedPicture = PictureUntil(
+        prefix + "_killed",
+        [&](const zadTest::DecodedImage& p) { return obituary(p, 0) > 150 && obituary(p, 800) > 150; }, a,
+        4 * kMultiTicsPerSecond);
     // B's dead ship shows B the scoreboard; A's board key (tab) shows A its own. Both show the same
     // scores in the same order (in the team modes also the team scores), B's from the scores A sent
     // it. The boards' score columns, in the 4:3 middle of the 800 x 560 window (x = 26.7 + 1.167 x
@@ -1815,16 +1946,19 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     if (teamMode) {
         scoreColumns = {{244, 25}, {618, 25}};
     }
-    const zadTest::DecodedImage boardPicture = PictureUntil(prefix + "_board", [&](const zadTest::DecodedImage& p) {
-        for (const auto& [x, width] : scoreColumns) {
-            if (MultiCountPixels(p, 0, x, 215, width, 130, MultiBoardText) <= 15 ||
-                MultiCountPixels(p, 800, x, 215, width, 130, MultiBoardText) <= 15 ||
-                MultiWindowsDiffer(p, x, 215, width, 130, MultiBoardText) > 6) {
-                return false;
+    const zadTest::DecodedImage boardPicture = PictureUntil(
+        prefix + "_board",
+        [&](const zadTest::DecodedImage& p) {
+            for (const auto& [x, width] : scoreColumns) {
+                if (MultiCountPixels(p, 0, x, 215, width, 130, MultiBoardText) <= 15 ||
+                    MultiCountPixels(p, 800, x, 215, width, 130, MultiBoardText) <= 15 ||
+                    MultiWindowsDiffer(p, x, 215, width, 130, MultiBoardText) > 6) {
+                    return false;
+                }
             }
-        }
-        return true;
-    });
+            return true;
+        },
+        a, 4 * kMultiTicsPerSecond);
     a.Keys({"key", "Tab"});
 
     // The kill's score, by the mode's rule, as A sent it (and B applied it).
@@ -1885,26 +2019,34 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     };
     for (int attempt = 0; attempt < 8 && !respawned(); ++attempt) {
         if (!shipAlive()) {
-            // Held for a while: a press and release inside one slow frame would not be seen.
+            // Held for a while of B's tics: a press and release inside one slow frame would not
+            // be seen.
             b.Keys({"keydown", "g"});
-            std::this_thread::sleep_for(Scaled(600ms));
+            (void)b.WithinTics(36, respawned);
             b.Keys({"keyup", "g"});
         }
-        waitFor(3s, respawned);
+        (void)b.WithinTics(3 * kMultiTicsPerSecond, respawned);
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
-    std::this_thread::sleep_for(Scaled(500ms));
+    // Where the ship stands half a second of both games' time after it was put down.
+    ASSERT_TRUE(BothRun(a, b, kMultiTicsPerSecond / 2));
     MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
     // Both rank lines (green, top left: "place / competitors : difference") count two competitors;
     // where the kill put A ahead (free for all, team deathmatch) A's place is first and B's second.
+    // The pictures look for that within 4 s of A's time: a line shown anew or under a flash for a
+    // moment is not what the test compares.
     {
         const auto rankLine = [](const zadTest::DecodedImage& picture, int window) {
             return MultiCountPixels(picture, window, 60, 38, 85, 12, MultiRankGreen);
         };
-        const zadTest::DecodedImage respawned = PictureUntil(prefix + "_rank", [&](const zadTest::DecodedImage& p) {
-            return rankLine(p, 0) > 40 && rankLine(p, 800) > 40;
-        });
+        const zadTest::DecodedImage respawned = PictureUntil(
+            prefix + "_rank",
+            [&](const zadTest::DecodedImage& p) {
+                return rankLine(p, 0) > 40 && rankLine(p, 800) > 40 && MultiRankShapesDiffer(p, 78, 38, 37, 12) <= 10 &&
+                       (!(mode == 1 || mode == 5) || MultiRankShapesDiffer(p, 60, 38, 18, 12) > 8);
+            },
+            a, 4 * kMultiTicsPerSecond);
         EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
         EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
         // A different count or difference changes a whole digit (well over ten pixels); the same
@@ -1918,20 +2060,23 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     // B flies forward; A's updates of B's ship follow.
     const zadVec3 before = tap.LastUpdate(1).position;
     b.Keys({"keydown", "w"});
-    const bool moved = waitFor(6s, [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
+    const bool moved = b.WithinTics(6 * kMultiTicsPerSecond,
+                                    [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
     b.Keys({"keyup", "w"});
     Screenshot("mode" + std::to_string(mode) + "_flown");
     EXPECT_TRUE(moved) << "A never saw B's ship move";
     std::printf("mode %d: B flew %.0f units as A saw it\n", mode,
                 double(MultiDistance(tap.LastUpdate(1).position, before)));
 
-    // The time-out: A ends the match (commands 25 and 10), both fade to the title screen, and B is
-    // still joined.
-    ASSERT_TRUE(waitFor(150s, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
+    // The time-out: A ends the match (commands 25 and 10) within the 90 s of its clock, which ran
+    // from the level's start, before now; both fade to the title screen, and B is still joined
+    // after 5 s of both games' time there.
+    ASSERT_TRUE(
+        a.WithinTics(150 * kMultiTicsPerSecond, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
         << "the match never ended:\n"
         << MultiGame::Tail(a.Log());
     EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
-    std::this_thread::sleep_for(Scaled(5s));
+    EXPECT_TRUE(BothRun(a, b, 5 * kMultiTicsPerSecond));
     Screenshot("mode" + std::to_string(mode) + "_end");
     const zadTest::WireTap::Counts counts = tap.GetCounts();
     EXPECT_FALSE(counts.leaveFromClient);
@@ -1955,7 +2100,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     for (int attempt = 0; attempt < 4 && !nextMatch(); ++attempt) {
         a.Keys({"key", "--delay", "150", "Down", "Down", "Down", "Down"});
         a.Keys({"key", "Return"});
-        waitFor(30s, nextMatch);
+        (void)a.WithinTics(30 * kMultiTicsPerSecond, nextMatch);
     }
     EXPECT_TRUE(nextMatch()) << "the host's next match did not start with B in it; " << seen();
     Screenshot("mode" + std::to_string(mode) + "_next");
@@ -2065,8 +2210,11 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     ASSERT_TRUE(CloseConsole(
         a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))
         << "A's keys never showed";
-    std::this_thread::sleep_for(Scaled(1s));
+    // The console's going up is over a second of A's time later; the two pictures before lie a
+    // quarter of a second of it apart.
+    ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond));
     Screenshot("pickup_before");
+    ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond / 4));
     Screenshot("pickup_before2");
 
     // B's console closes (its backward key shows on the wire), then B backs away until A sends the
@@ -2077,24 +2225,39 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         << "B's keys never showed";
     for (int burst = 0; burst < 6 && !collected(); ++burst) {
         b.Keys({"keydown", "s"});
-        WaitUntil(games, 3s, collected);
+        (void)b.WithinTics(3 * kMultiTicsPerSecond, collected);
         b.Keys({"keyup", "s"});
     }
     ASSERT_TRUE(collected()) << "A never sent the pickup as taken by B; B's ship is at " << tap.LastUpdate(1).position.x
                              << " " << tap.LastUpdate(1).position.y << " " << tap.LastUpdate(1).position.z;
     // Where the pickup spun in A's window: the picture after it was taken differs there from the
     // one before (the change between the two pictures before, as it turned, is printed), far more
-    // than the two pictures after differ there. B's ship may still be coasting from its backing
-    // away, and A's drifting, when the pictures after are taken on a busy machine: the pair after
-    // is taken again (a few times at most) while the place still changes. A pickup that is still
-    // there changes it in every pair.
+    // than the two pictures after differ there. The pictures after are taken once both ships have
+    // come to rest in A's time (B coasts from its backing away, A's ship drifts a little): neither
+    // moved half a unit in A's updates over half a second of its tics. They lie a second of A's
+    // tics apart, and the pair is taken again (a few times at most) while the place still
+    // changes. A pickup that is still there changes it in every pair.
+    const auto atRest = [&] {
+        const zadVec3 ships[2] = {tap.LastUpdate(0).position, tap.LastUpdate(1).position};
+        if (!a.WaitTics(kMultiTicsPerSecond / 2)) {
+            return true;
+        }
+        return MultiDistance(ships[0], tap.LastUpdate(0).position) < 0.5f &&
+               MultiDistance(ships[1], tap.LastUpdate(1).position) < 0.5f;
+    };
     int spun = 0;
     int gone = 0;
     int still = 0;
     for (int pair = 0; pair < 4; ++pair) {
-        std::this_thread::sleep_for(Scaled(1s));
+        const size_t restFrom = a.TicMark();
+        bool rested = atRest();
+        while (!rested && !a.RanSince(restFrom, 10 * kMultiTicsPerSecond)) {
+            rested = atRest();
+        }
+        std::printf("the ships %s after %zu of A's tic lines\n", rested ? "rest" : "still move",
+                    a.TicMark() - restFrom);
         Screenshot("pickup_after");
-        std::this_thread::sleep_for(Scaled(1s));
+        ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond));
         Screenshot("pickup_after2");
         const std::vector<zadTest::DecodedImage> pictures =
             zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png",
@@ -2200,7 +2363,7 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
             shares(shot, kite, dark);
             return kite > 0.2 && dark > 0.2;
         },
-        40);
+        a, 30 * kMultiTicsPerSecond);
     EXPECT_GT(kite, 0.2) << "no avatar of Kite's colour at " << x0 << "," << y0;
     EXPECT_GT(dark, 0.2);
     // The title's presence went through the online layer's event table to the service.

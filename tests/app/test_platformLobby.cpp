@@ -80,6 +80,13 @@ bool LobbyWindowWaitGoesOn(std::chrono::steady_clock::time_point begun)
            (Slowness::Measured() ? Scaled(std::chrono::seconds(60)) : std::chrono::milliseconds(kLongestWait));
 }
 
+// The games' tics a second (cl_engineHZ), and how often they log their tic count ("Game tic <n>",
+// cl_logTics, set by StartGame): what a game does in its own time (a screen that opens after a
+// camera's flight, an answer that must not come by itself) is waited for in its tics, which a
+// loaded machine stretches, not in seconds of the clock.
+constexpr int kLobbyTicsPerSecond = 60;
+constexpr int kLobbyTicLogInterval = 5;
+
 // A child process with its output in files; ended (SIGTERM, then SIGKILL) with the object.
 class LobbyChild {
 public:
@@ -155,6 +162,17 @@ public:
         return text;
     }
 
+    // The count of the tic lines in the output so far: a mark of the game's own time.
+    size_t TicLines() const
+    {
+        const std::string text = Out();
+        size_t lines = 0;
+        for (size_t at = text.find("Game tic "); at != std::string::npos; at = text.find("Game tic ", at + 1)) {
+            ++lines;
+        }
+        return lines;
+    }
+
 private:
     pid_t m_pid = -1;
     fs::path m_out;
@@ -162,6 +180,36 @@ private:
     std::chrono::steady_clock::time_point m_started;
     mutable bool m_startUpNoted = false;
 };
+
+// Waits until the game has run the given tics more (a tic line comes every kLobbyTicLogInterval
+// tics: one line more than the tics make is sure to follow them all), running step between looks.
+// It ends early, false, when the game has ended or has logged no tic line for 30 s (scaled by the
+// machine's slowness): a game that goes on counting is waited for however busy the machine has
+// become; kLongestWait is the backstop.
+bool LobbyWaitTics(const LobbyChild& game, int tics, const std::function<void()>& step)
+{
+    const size_t mark = game.TicLines();
+    const size_t wanted = mark + size_t((std::max(tics, 0) + kLobbyTicLogInterval - 1) / kLobbyTicLogInterval) + 1;
+    size_t seen = mark;
+    const auto backstop = std::chrono::steady_clock::now() + kLongestWait;
+    auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(30));
+    for (;;) {
+        const size_t lines = game.TicLines();
+        if (lines >= wanted) {
+            return true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (lines > seen) {
+            seen = lines;
+            deadline = std::min(backstop, now + Scaled(std::chrono::seconds(30)));
+        }
+        if (!game.Alive() || now > deadline) {
+            std::printf("the game did not run %d tics (%zu of its tic lines came)\n", tics, seen - mark);
+            return false;
+        }
+        step();
+    }
+}
 
 std::string LobbyCtl(int port, const fs::path& state, const std::vector<std::string>& args)
 {
@@ -257,8 +305,17 @@ protected:
         const fs::path root = m_root / user;
         fs::create_directories(root / "work");
         fs::create_directories(root / "home" / ".local" / "share");
-        std::vector<std::string> args = {ZAD_CORVATH_EXE, "+g_showintromovie", "0", "+set", "platform_service",
-                                         "127.0.0.1:" + std::to_string(port), "+set", "platform_user", user};
+        std::vector<std::string> args = {ZAD_CORVATH_EXE,
+                                         "+g_showintromovie",
+                                         "0",
+                                         "+cl_logTics",
+                                         std::to_string(kLobbyTicLogInterval),
+                                         "+set",
+                                         "platform_service",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "+set",
+                                         "platform_user",
+                                         user};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::map<std::string, std::string> env = {
             {"DISPLAY", m_display},
@@ -391,7 +448,8 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     LobbyWaitUntil(std::chrono::seconds(30), pumpFor(10),
                    [&] { return !ann->Alive() || ann->Out().find(invitation) != std::string::npos; });
     EXPECT_NE(ann->Out().find(invitation), std::string::npos) << ann->Out();
-    LobbyWaitUntil(std::chrono::seconds(1), pumpFor(10), [] { return false; });
+    // A second of her game's time later she has not joined by herself.
+    EXPECT_TRUE(LobbyWaitTics(*ann, kLobbyTicsPerSecond, pumpFor(10)));
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
 
     // On the title screen her game asks her; Return answers yes and she joins over the relay.
@@ -415,15 +473,19 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", annWindow, "--delay", "5", "returntotitle"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "Return"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
-    LobbyWaitUntil(std::chrono::seconds(2), pumpFor(10), [] { return false; });
+    // Two seconds of her game's time on the title: the question is open and not answered.
+    EXPECT_TRUE(LobbyWaitTics(*ann, 2 * kLobbyTicsPerSecond, pumpFor(10)));
     const std::string asked = (m_root / "invitation.png").string();
     std::system(("DISPLAY=" + m_display + " import -window " + annWindow + " " + asked + " 2>/dev/null").c_str());
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
     bool joined = false;
     const auto joinEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
+    // Answered again every 3 s of her game's time until she is connected.
+    constexpr size_t kAnswerLines = 3 * kLobbyTicsPerSecond / kLobbyTicLogInterval;
+    size_t answered = 0;
     for (int i = 0; std::chrono::steady_clock::now() < joinEnd && !joined && ann->Alive(); ++i) {
-        if (i % 300 == 0) {
-            // The question may open a moment after the title: answer until she is connected.
+        if (const size_t lines = ann->TicLines(); i == 0 || lines >= answered + kAnswerLines) {
+            answered = lines;
             (void)LobbyXdo(m_display, {"key", "--window", annWindow, "Return"});
         }
         pump();
@@ -525,24 +587,31 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     auto kite = StartGame("Kite", port, {});
     const std::string kiteWindow = newWindow(*kite, {});
     ASSERT_FALSE(kiteWindow.empty()) << kite->Out();
-    // "openmultiplayermenu" does nothing until the title screen runs again, which takes longer on a
-    // busy machine: it is typed a while after "returntotitle" and
-    // again every 20 s while no lobby exists.
+    // "openmultiplayermenu" does nothing until the title screen runs again: it is typed 5 s of
+    // Kite's time after "returntotitle", and again every 20 s of it while no lobby exists.
     console(kiteWindow, {"returntotitle"});
-    std::this_thread::sleep_for(Scaled(std::chrono::seconds(5)));
+    EXPECT_TRUE(LobbyWaitTics(*kite, 5 * kLobbyTicsPerSecond,
+                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
     console(kiteWindow, {"openmultiplayermenu"});
     // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
-    // hosts. The lobby's id is in Kite's rich presence once it exists.
+    // hosts: pressed 2 s of Kite's time after the menu was asked for, then every 4 s of it. The
+    // lobby's id is in Kite's rich presence once it exists.
+    constexpr size_t kLinesASecond = kLobbyTicsPerSecond / kLobbyTicLogInterval;
+    size_t typed = kite->TicLines();
+    size_t nextReturn = typed + 2 * kLinesASecond;
     const std::string connect = "presence connect \"+connect_lobby ";
     std::string presence;
     uint64 lobbyId = 0;
     const auto hostEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
-    for (int i = 0; std::chrono::steady_clock::now() < hostEnd && lobbyId == 0 && kite->Alive(); ++i) {
-        if (i % 40 == 39) {
+    while (std::chrono::steady_clock::now() < hostEnd && lobbyId == 0 && kite->Alive()) {
+        if (kite->TicLines() >= typed + 20 * kLinesASecond) {
             console(kiteWindow, {"openmultiplayermenu"});
+            typed = kite->TicLines();
+            nextReturn = typed + 2 * kLinesASecond;
         }
-        if (i % 8 == 4) {
+        if (const size_t lines = kite->TicLines(); lines >= nextReturn) {
             (void)LobbyXdo(m_display, {"key", "--window", kiteWindow, "Return"});
+            nextReturn = lines + 4 * kLinesASecond;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         presence = LobbyCtl(port, state, {"print", "Kite"});
