@@ -1795,9 +1795,11 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
                                 [](int r, int g, int b) { return g > r + 30 && g > b + 30 && g > 60; });
     };
     const zadTest::DecodedImage dropped =
-        PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; });
+        PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; }, b,
+                     10 * kMultiTicsPerSecond);
     EXPECT_GT(noticeBand(dropped), 1500) << "no notice on B's title screen";
-    std::this_thread::sleep_for(Scaled(2s));
+    // Two seconds of B's own game later, the notice is still there.
+    ASSERT_TRUE(b.WaitTics(2 * kMultiTicsPerSecond));
     Screenshot("dropped_later");
     EXPECT_GT(noticeBand(zadTest::DecodeImage(m_root / "dropped_later.png", m_root)), 1500)
         << "the notice went by itself";
@@ -1806,7 +1808,8 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         ASSERT_TRUE(b.Keys({"key", "Return"}));
         const zadTest::DecodedImage after = PictureUntil(
             "dismissed" + std::to_string(press),
-            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, 20);
+            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, b,
+            5 * kMultiTicsPerSecond);
         dismissed = noticeBand(after) < 200;
     }
     EXPECT_TRUE(dismissed) << "B's select key left the notice up";
