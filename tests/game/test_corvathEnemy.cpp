@@ -11,6 +11,7 @@
 #include "support/puppetHelpers.h"
 #include "support/renderFakes.h"
 #include "support/screenPassFakes.h"
+#include "support/unservedRenderCommands.h"
 #include "support/waveWriter.h"
 #include "support/worldLevels.h"
 
@@ -501,24 +502,9 @@ TEST_F(EnemyTest, AnEnemyWhoseModelIsNotReadYetWaitsForTheRead)
     }
     const std::string nme = WriteNME(records);
 
-    TestEngine engine;
-    zadEngine* savedEngine = zad::cEngine;
-    zad::cEngine = &engine;
-    zadPlatform::cThread->SetMainThread();
-    zadRenderCommandList& commands = Render_GetCommandList();
-    const bool wasThreaded = commands.m_bThreaded;
-    commands.Init();
-    commands.m_bThreadedRequested = true;
-    commands.m_bThreaded = true;
-    commands.m_flushTimeoutMs = 1;
-    const auto onGameThread = [&](const std::function<void()>& work) {
-        std::thread game([&] {
-            engine.SetGameThread(std::this_thread::get_id());
-            work();
-            engine.ClearGameThread();
-        });
-        game.join();
-    };
+    zadTest::UnservedRenderCommands render;
+    zadRenderCommandList& commands = render.Commands();
+    const auto onGameThread = [&](std::function<void()> work) { render.GameThread(std::move(work)).join(); };
     onGameThread([&] {
         ASSERT_TRUE(Enemy_LoadNME(Level(), reinterpret_cast<const uint8*>(nme.data()), nme.size(), "enemies.nme"));
         for (int32 tic = 0; tic < 3; ++tic) {
@@ -547,15 +533,6 @@ TEST_F(EnemyTest, AnEnemyWhoseModelIsNotReadYetWaitsForTheRead)
     EXPECT_EQ(Enemy(2), nullptr);
     EXPECT_EQ(m_app.log, "warning: zadCorvathEnemy::Spawn: Enemy 1 has no valid model for missing.mx\n"
                          "warning: zadCorvathEnemy::Spawn: Enemy 2 has no valid model for broken.mx\n");
-
-    for (int32 block = 0; block < 2; ++block) {
-        commands.ExecuteCommands(block);
-    }
-    commands.Shutdown();
-    commands.m_flushTimeoutMs = 5000;
-    commands.m_bThreaded = wasThreaded;
-    commands.m_bThreadedRequested = wasThreaded;
-    zad::cEngine = savedEngine;
 }
 
 // The gather of an MX-model enemy: its record carries the object flags; while the cloak's fade

@@ -9,6 +9,7 @@
 #include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
 #include "support/renderFakes.h"
+#include "support/unservedRenderCommands.h"
 
 #include "audio/audio.h"
 #include "core/archive.h"
@@ -598,23 +599,9 @@ TEST_F(PickupTest, APickupWhoseModelIsNotReadYetWaitsForTheRead)
     LockedLogApp app;
     zadPlatform::cApp = &app;
 
-    TestEngine engine;
-    zadEngine* savedEngine = zad::cEngine;
-    zad::cEngine = &engine;
-    zadPlatform::cThread->SetMainThread();
-    zadRenderCommandList& commands = Render_GetCommandList();
-    const bool wasThreaded = commands.m_bThreaded;
-    commands.Init();
-    commands.m_bThreadedRequested = true;
-    commands.m_bThreaded = true;
-    commands.m_flushTimeoutMs = 1;
-    const auto gameThread = [&](const std::function<void()>& work) {
-        return std::thread([&engine, work] {
-            engine.SetGameThread(std::this_thread::get_id());
-            work();
-            engine.ClearGameThread();
-        });
-    };
+    zadTest::UnservedRenderCommands render;
+    zadRenderCommandList& commands = render.Commands();
+    const auto gameThread = [&](std::function<void()> work) { return render.GameThread(std::move(work)); };
     zadCorvathPickup* pickups[3] = {};
     const int32 types[3] = {kBoxModel, kMissingModel, kBrokenModel};
     gameThread([&] {
@@ -665,15 +652,6 @@ TEST_F(PickupTest, APickupWhoseModelIsNotReadYetWaitsForTheRead)
         EXPECT_NE(at, std::string::npos) << warning << app.log;
         EXPECT_EQ(app.log.find(warning, at + 1), std::string::npos) << warning << app.log; // once
     }
-
-    for (int32 block = 0; block < 2; ++block) {
-        commands.ExecuteCommands(block);
-    }
-    commands.Shutdown();
-    commands.m_flushTimeoutMs = 5000;
-    commands.m_bThreaded = wasThreaded;
-    commands.m_bThreadedRequested = wasThreaded;
-    zad::cEngine = savedEngine;
     zadPlatform::cApp = &m_app;
 }
 
