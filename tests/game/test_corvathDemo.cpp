@@ -547,6 +547,15 @@ TEST_F(DemoTest, ADemoWhoseLevelFailsToLoadEndsThere)
 
 // A played demo whose data ends completes its level: the single-player mode's level end fills the
 // intermission's record and the title screen flies to the intermission.
+// The game's level table, as the level's end looks its number up.
+void ReadTheGamesLevelTable()
+{
+    const std::string levels = DemoReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/levels.txt");
+    zadMapInfoDefinition& maps = zadMapInfoDefinition::Instance();
+    Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
+    maps.ApplyBlocks();
+}
+
 class DemoMenus : public zadUIMenuManager {
 public:
     void OpenMenu(const char* className) override { opened.push_back(className); }
@@ -559,11 +568,7 @@ TEST_F(DemoTest, TheEndOfALevelInPlayOpensTheIntermission)
     zadUIMenuManager* savedMenus = zadGame::cMenuManager;
     zadGame::cMenuManager = &menus;
     SPLevelStats().Reset();
-    // The game's level table, as the level's end looks its number up.
-    const std::string levels = DemoReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/levels.txt");
-    zadMapInfoDefinition& maps = zadMapInfoDefinition::Instance();
-    Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
-    maps.ApplyBlocks();
+    ReadTheGamesLevelTable();
     ASSERT_NE(zadMapInfoDefinition::FindSPLevel("alpha"), nullptr);
     s_levels->Pak().Add("short.demo", DemoHeader(2, "alpha") + DemoU32(1) + DemoU32(0));
     Cmd_Execute("playbackdemo short.demo");
@@ -620,10 +625,7 @@ TEST_F(DemoTest, APlayedBackDemoLeavesTheProfileAndTheAchievementsAsTheyWere)
     zadUIMenuManager* savedMenus = zadGame::cMenuManager;
     zadGame::cMenuManager = &menus;
     SPLevelStats().Reset();
-    const std::string levels = DemoReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/levels.txt");
-    zadMapInfoDefinition& maps = zadMapInfoDefinition::Instance();
-    Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
-    maps.ApplyBlocks();
+    ReadTheGamesLevelTable();
     const zadMapInfo* alpha = zadMapInfoDefinition::FindSPLevel("alpha");
     ASSERT_NE(alpha, nullptr);
 
