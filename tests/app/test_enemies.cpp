@@ -404,6 +404,9 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
+    // Two seconds of the game's time for the drone to come toward the ship before the freeze, so
+    // that where it stands does not hang on how soon the typed cheat arrives.
+    EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"noclip", "god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
