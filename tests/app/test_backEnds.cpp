@@ -275,9 +275,13 @@ TEST_F(CorvathTest, VulkanOnLavapipeRunsTheGameAndDrawsWhatOpenGLDraws)
 // bobbing off) and every other object frozen from the level's first tic ("freezeobjects" before
 // the level, a flag that the level change keeps), so that both runs show the same game whenever
 // their pictures are taken: one screenshot once the fade is over (three seconds of the game's
-// tics), one a second later. The Vulkan run has the validation layer on and it reports nothing;
-// the two pictures (the main view, the rear-view mirror's inset and the HUD over them) agree
-// within the tolerance of the console's comparison above.
+// tics), one a second later. One thing goes on in a frozen world: the gallery's signal, seen
+// through the doorway ahead, cycles its four colours a quarter of a second each, so a picture
+// shows whichever colour the moment of its key press caught (and one a second later the same
+// colour again); its face, and the crosshair over it, are left out of the comparison. The Vulkan
+// run has the validation layer on and it reports nothing; the two pictures (the main view, the
+// rear-view mirror's inset and the HUD over them) agree within the tolerance of the console's
+// comparison above.
 TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
 {
     const fs::path scratch = m_root / "decode";
@@ -371,6 +375,12 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
                     }
                 }
             }
+        }
+    }
+    // The signal's face through the doorway (x 297-342, y 200-252), with a margin.
+    for (int y = 194; y <= 258; ++y) {
+        for (int x = 291; x <= 348; ++x) {
+            moved[size_t(y) * width + x] = 1;
         }
     }
     const size_t movedCount = size_t(std::count(moved.begin(), moved.end(), uint8_t(1)));
