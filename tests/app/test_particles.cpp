@@ -74,8 +74,11 @@ std::vector<uint8_t> StatValuePixels(const zadTest::DecodedImage& shot, int row)
 // order they were registered, at start-up by each unit's static objects, so the link order decides
 // whether the particle counters (pool size, free) come before or after the trail counters (pool
 // size, free, edge pool size, free edges): the rows are found by what they show. Counter rows hold
-// a short yellow value; timing rows a long one ("Frame: ..."); the trail block ends with the one
-// label that runs into the values' column ("Free Trail Edges In Pool").
+// a short yellow value; timing rows a long one ("Frame: ...") and an average at the right
+// ("Avg: ...", x 464 on), which is where they are told apart: the middle of the picture behind
+// the values (x 297-342, y 200-252) holds the gallery's signal, yellow in one of its colours. The
+// trail block ends with the one label that runs into the values' column ("Free Trail Edges In
+// Pool").
 struct StatRows {
     int poolSize = -1, trailPool = -1, freeTrails = -1, freeTrailEdges = -1;
 };
@@ -100,7 +103,7 @@ StatRows FindStatRows(const zadTest::DecodedImage& shot)
     };
     std::vector<int> counters;
     for (int row = 0; row < 12; ++row) {
-        if (count(row, 222, 290, true) > 10 && count(row, 300, 420, true) <= 10) {
+        if (count(row, 222, 290, true) > 10 && count(row, 464, 564, true) <= 10) {
             counters.push_back(row);
             if (rows.freeTrailEdges < 0 && row >= 3 && count(row, 222, 240, false) > 5) {
                 rows.freeTrailEdges = row;
