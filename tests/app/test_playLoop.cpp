@@ -1018,9 +1018,11 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
             spokenName = name;
         }
     }
+    // The line is read before its rate is passed on (the order in which a call's arguments are
+    // worked out is the compiler's).
     int deathRate = 0;
-    const std::pair<double, double> death =
-        VoicesFindLine(mix, rate, VoicesPackedLine(m_root, "sounds/biker/DAD_DT.wav", deathRate), deathRate);
+    const std::vector<float> deathLine = VoicesPackedLine(m_root, "sounds/biker/DAD_DT.wav", deathRate);
+    const std::pair<double, double> death = VoicesFindLine(mix, rate, deathLine, deathRate);
     std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
     EXPECT_EQ(spokenName, "vulcan");
     EXPECT_GT(spoken.second, 0.8) << "no weapon line in the mix";

@@ -212,9 +212,11 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
             weaponName = name;
         }
     }
+    // The line is read before its rate is passed on (the order in which a call's arguments are
+    // worked out is the compiler's).
     int deathRate = 0;
-    const std::pair<double, double> death =
-        VoicesFindLine(mix, rate, packed("sounds/biker/DAD_DT.wav", deathRate), deathRate);
+    const std::vector<float> deathLine = packed("sounds/biker/DAD_DT.wav", deathRate);
+    const std::pair<double, double> death = VoicesFindLine(mix, rate, deathLine, deathRate);
     std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
     EXPECT_GT(weapon.second, 0.8) << "no weapon line in the mix";
     // The ship's explosion sounds under the death line.

@@ -162,6 +162,10 @@ inline std::pair<double, double> VoicesFindLine(const std::vector<float>& captur
                                                 const std::vector<float>& line, int lineRate)
 {
     constexpr int kRate = 2756;
+    std::pair<double, double> best{-1.0, 0.0};
+    if (captureRate <= 0 || lineRate <= 0) {
+        return best;
+    }
     // Both to kRate: the line by linear interpolation to the capture's rate first.
     std::vector<float> resampled;
     const double step = double(lineRate) / double(captureRate);
@@ -177,7 +181,6 @@ inline std::pair<double, double> VoicesFindLine(const std::vector<float>& captur
     for (float v : b) {
         bEnergy += double(v) * double(v);
     }
-    std::pair<double, double> best{-1.0, 0.0};
     if (b.empty() || a.size() < b.size() || bEnergy <= 0.0) {
         return best;
     }
