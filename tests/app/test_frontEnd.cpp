@@ -556,6 +556,13 @@ int TitleWalkHighlighted(const zadTest::DecodedImage& picture)
     return best;
 }
 
+// The game's tics from the first picture of a wheel until it surely takes keys. The title takes
+// keys only once the camera is still and the wheel is ready: a new wheel's labels show halfway
+// through its discs' spin, which settles 61 tics after it began, and the discs then close up
+// again for 14 more; a key pressed before is dropped, as it is for a player. So a picture that
+// shows a wheel is followed by this pause before the next key, however soon it was taken.
+constexpr int kTitleWheelSettleTics = 75;
+
 // corvath under Xvfb on llvmpipe, keys and the pointer through xdotool: past the sign-in, the
 // title's 3-D room flies in and shows the main wheel with "start game" highlighted; Down and Up
 // move the highlight; the pointer over "extras" selects that disc. Enter on "start game": the
@@ -583,9 +590,12 @@ TEST_F(CorvathTest, TheTitleWheelLeadsThroughTheSkillWheelToTheLevelSelectAndThe
             EXPECT_TRUE(WaitTics(15));
         }
     };
-    // Polls pictures until the condition holds or the game has run the time; the last picture.
+    // Polls pictures until the condition holds or the game has run the time; the last picture,
+    // after the wheel's settling time.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
+                       std::chrono::milliseconds timeout) {
+        return PollPictures(capture, condition, timeout, kTitleWheelSettleTics);
+    };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
     };
@@ -727,9 +737,12 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
-    // Polls pictures until the condition holds or the game has run the time; the last picture.
+    // Polls pictures until the condition holds or the game has run the time; the last picture,
+    // after the wheel's settling time.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
+                       std::chrono::milliseconds timeout) {
+        return PollPictures(capture, condition, timeout, kTitleWheelSettleTics);
+    };
     const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
     const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
     const auto levelSelect = [&](const zadTest::DecodedImage& p) {
@@ -873,12 +886,11 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
             EXPECT_TRUE(WaitTics(18));
         }
     };
-    // Polls pictures until the condition holds or the game has run the time; the last picture. The wheel
-    // takes keys only once its discs are back in place and still, a little after they show, so a
-    // condition met is followed by a short pause.
+    // Polls pictures until the condition holds or the game has run the time; the last picture,
+    // after the wheel's settling time.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
                        std::chrono::milliseconds timeout, const std::string& what) {
-        return PollPictures([&] { return capture(what); }, condition, timeout, 24);
+        return PollPictures([&] { return capture(what); }, condition, timeout, kTitleWheelSettleTics);
     };
     auto highlightIs = [](int disc) {
         return [disc](const zadTest::DecodedImage& p) { return TitleWalkHighlighted(p) == disc; };
