@@ -29,8 +29,9 @@ double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::Dec
 }
 
 // The debug views in "alpha" under llvmpipe with two rasteriser threads, from the ship's start in
-// the hall with every other object frozen from the level's first tic: a plain picture, then the portals (blue boxes, green arrows,
-// yellow fills at the doorways), the light-grid cells, the visibility view (red wireframe turning
+// the hall with every other object frozen from the level's first tic: a plain picture, then the
+// portals (blue boxes, green arrows, yellow fills at the doorways), the light-grid cells, the
+// visibility view (red wireframe turning
 // green inside each room's rectangle, cyan rectangles), the wireframe cheat (the same wireframe
 // without the rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
 // blue and red), the bounds with the trigger areas, and then, moved into the bend behind its

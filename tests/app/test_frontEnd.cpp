@@ -737,12 +737,9 @@ TEST_F(CorvathTest, TheLevelSelectFromTheTitleStartsAlphaWithItsFadeIn)
     ASSERT_TRUE(XdoTool({"key", "grave"}));
     int shots = 0;
     auto capture = [&] { return CaptureWindow(m_window, scratch, "road" + std::to_string(shots++)); };
-    // Polls pictures until the condition holds or the game has run the time; the last picture,
-    // after the wheel's settling time.
+    // Polls pictures until the condition holds or the game has run the time; the last picture.
     auto waitFor = [&](const std::function<bool(const zadTest::DecodedImage&)>& condition,
-                       std::chrono::milliseconds timeout) {
-        return PollPictures(capture, condition, timeout, kTitleWheelSettleTics);
-    };
+                       std::chrono::milliseconds timeout) { return PollPictures(capture, condition, timeout); };
     const auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 80; };
     const auto cyan = [](int r, int g, int b) { return r < 80 && g > 200 && b > 200; };
     const auto levelSelect = [&](const zadTest::DecodedImage& p) {

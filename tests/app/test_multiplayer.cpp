@@ -6,6 +6,7 @@
 // folder of files too large to read. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
 #include "support/decodedImage.h"
+#include "support/gameTics.h"
 #include "support/processWatch.h"
 #include "support/scriptedPeer.h"
 #include "support/xvfb.h"
@@ -51,13 +52,12 @@ namespace {
 const char* const kCorvath = ZAD_CORVATH_EXE;
 using zadTest::Scaled;
 
-// The game's tics a second (cl_engineHZ), and how often the games here log their tic count
-// ("Game tic <n>", cl_logTics): what depends on the game's time (a match's clock, a ship's
-// flight, a message's life on the HUD) is waited for and looked at in the game's tics, which a
-// loaded machine stretches, never after some seconds of the clock.
-constexpr int kMultiTicsPerSecond = 60;
-constexpr int kMultiTicLogInterval = 5;
-constexpr const char* kMultiTicLine = "Game tic ";
+// What depends on a game's time (a match's clock, a ship's flight, a message's life on the HUD)
+// is waited for and looked at in the game's tics (support/gameTics.h), which a loaded machine
+// stretches, never after some seconds of the clock.
+using zadTest::kTicLine;
+using zadTest::kTicLogInterval;
+using zadTest::kTicsPerSecond;
 // A game that logs no tic line for this long (scaled by the machine's slowness) has stopped
 // counting its time: a wait in its tics ends.
 constexpr std::chrono::seconds kMultiTicStall{30};
@@ -242,7 +242,7 @@ public:
                                          "+g_showintromovie",
                                          "0",
                                          "+cl_logTics",
-                                         std::to_string(kMultiTicLogInterval)};
+                                         std::to_string(kTicLogInterval)};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::map<std::string, std::string> env = {
             {"DISPLAY", sMultiDisplay},
@@ -405,14 +405,10 @@ public:
     }
 
     // A mark of the game's own time: the count of its log's tic lines so far.
-    size_t TicMark() const { return Count(kMultiTicLine); }
+    size_t TicMark() const { return Count(kTicLine); }
 
-    // Whether the game has run at least the given tics since the mark (a tic line comes every
-    // kMultiTicLogInterval tics: one line more than the tics make is sure to follow them all).
-    bool RanSince(size_t mark, int tics) const
-    {
-        return TicMark() >= mark + size_t((std::max(tics, 0) + kMultiTicLogInterval - 1) / kMultiTicLogInterval) + 1;
-    }
+    // Whether the game has run at least the given tics since the mark.
+    bool RanSince(size_t mark, int tics) const { return TicMark() >= zadTest::TicLinesAfter(mark, tics); }
 
     // Waits until ready says so, for at most the given tics of the game's time from now, running
     // step between looks (a short sleep when there is none). It ends early, failing, when the
@@ -507,7 +503,7 @@ public:
         std::string lines;
         std::istringstream in(log);
         for (std::string line; std::getline(in, line);) {
-            if (line.find(kMultiTicLine) == std::string::npos) {
+            if (line.find(kTicLine) == std::string::npos) {
                 lines += line + "\n";
             }
         }
@@ -516,13 +512,6 @@ public:
     }
 
 private:
-    // The last tic the log names, or -1.
-    static long LastTic(const std::string& log)
-    {
-        const size_t at = log.rfind(kMultiTicLine);
-        return at == std::string::npos ? -1 : std::atol(log.c_str() + at + std::strlen(kMultiTicLine));
-    }
-
     // WithinTics (ready given: true once it says so) and WaitTics (no ready: true once the tics
     // have run).
     testing::AssertionResult AwaitTics(int tics, const std::function<bool()>& ready, const std::function<void()>& step)
@@ -540,7 +529,7 @@ private:
                     return testing::AssertionSuccess();
                 }
                 return testing::AssertionFailure() << m_name << ": not within " << tics
-                                                   << " tics of the game (to its tic " << LastTic(Log()) << ")";
+                                                   << " tics of the game (to its tic " << zadTest::LastLoggedTic(Log()) << ")";
             }
             const auto now = std::chrono::steady_clock::now();
             if (const size_t lines = TicMark(); lines > seen) {
@@ -550,7 +539,7 @@ private:
             if (zadTest::ProcessEnded(m_pid) || now > deadline) {
                 return testing::AssertionFailure()
                        << m_name << (zadTest::ProcessEnded(m_pid) ? " ended" : " stopped counting its tics")
-                       << " after " << (seen - mark) * kMultiTicLogInterval << " of " << tics
+                       << " after " << (seen - mark) * kTicLogInterval << " of " << tics
                        << " tics; the log ends:\n"
                        << Tail(Log());
             }
@@ -840,7 +829,7 @@ protected:
         if (testing::AssertionResult ran = a.WaitTics(tics); !ran) {
             return ran;
         }
-        return b.WithinTics(tics + kMultiTicLogInterval, [&] { return b.RanSince(markB, tics); });
+        return b.WithinTics(tics + kTicLogInterval, [&] { return b.RanSince(markB, tics); });
     }
 
     // Whether the game's 800 x 560 window shows its console: the panel's two cyan rules (rows 368
@@ -872,8 +861,8 @@ protected:
             }
             game.Keys({"key", "grave"});
             const size_t pressed = game.TicMark();
-            while (!game.RanSince(pressed, 20 * kMultiTicsPerSecond)) {
-                if (!game.WaitTics(kMultiTicsPerSecond / 2)) {
+            while (!game.RanSince(pressed, 20 * kTicsPerSecond)) {
+                if (!game.WaitTics(kTicsPerSecond / 2)) {
                     return false;
                 }
                 for (const MultiGame* running : games) {
@@ -901,7 +890,7 @@ protected:
                 return false;
             }
             game.Keys({"keydown", key});
-            const bool acted = game.WithinTics(3 * kMultiTicsPerSecond, acting);
+            const bool acted = game.WithinTics(3 * kTicsPerSecond, acting);
             game.Keys({"keyup", key});
             if (acted && !ConsoleShown(game)) {
                 return true;
@@ -935,7 +924,7 @@ protected:
             const std::string file = name + "_" + std::to_string(attempt);
             Screenshot(file);
             picture = zadTest::DecodeImage(m_root / (file + ".png"), m_root);
-            if (ready(picture) || last || !clock.WaitTics(kMultiTicsPerSecond / 6)) {
+            if (ready(picture) || last || !clock.WaitTics(kTicsPerSecond / 6)) {
                 break;
             }
         }
@@ -1144,7 +1133,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
         }
     }
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
-    EXPECT_TRUE(a.WaitTics(kMultiTicsPerSecond / 2));
+    EXPECT_TRUE(a.WaitTics(kTicsPerSecond / 2));
     EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
     // The peer given the node reads its accept and echoes the challenge ping that follows (a peer
     // that reads what comes to its address is a client as far as a server can tell), so that what
@@ -1184,7 +1173,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     // and at most once a second of the host's clock: counted once the host has run two seconds of
     // its time more (all of them arrive within its next frames).
     EXPECT_TRUE(a.WaitForLog("Illegal acknowledgment recieved (recv 2147483632, have ", 10s));
-    EXPECT_TRUE(a.WaitTics(2 * kMultiTicsPerSecond));
+    EXPECT_TRUE(a.WaitTics(2 * kTicsPerSecond));
     {
         const std::string now = a.Log();
         size_t warnings = 0;
@@ -1693,8 +1682,8 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
                 ++tic;
                 server.Drain(50ms);
             };
-            ASSERT_TRUE(b.WithinTics(30 * kMultiTicsPerSecond, levelRuns, sendUpdates)) << "B's level never ran";
-            EXPECT_TRUE(b.WaitTics(2 * kMultiTicsPerSecond, sendUpdates));
+            ASSERT_TRUE(b.WithinTics(30 * kTicsPerSecond, levelRuns, sendUpdates)) << "B's level never ran";
+            EXPECT_TRUE(b.WaitTics(2 * kTicsPerSecond, sendUpdates));
         }
         server.SendBlocks(row.blocks);
         const auto end = std::chrono::steady_clock::now() + Scaled(30s);
@@ -1796,10 +1785,10 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
     };
     const zadTest::DecodedImage dropped =
         PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; }, b,
-                     10 * kMultiTicsPerSecond);
+                     10 * kTicsPerSecond);
     EXPECT_GT(noticeBand(dropped), 1500) << "no notice on B's title screen";
     // Two seconds of B's own game later, the notice is still there.
-    ASSERT_TRUE(b.WaitTics(2 * kMultiTicsPerSecond));
+    ASSERT_TRUE(b.WaitTics(2 * kTicsPerSecond));
     Screenshot("dropped_later");
     EXPECT_GT(noticeBand(zadTest::DecodeImage(m_root / "dropped_later.png", m_root)), 1500)
         << "the notice went by itself";
@@ -1809,7 +1798,7 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         const zadTest::DecodedImage after = PictureUntil(
             "dismissed" + std::to_string(press),
             [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, b,
-            5 * kMultiTicsPerSecond);
+            5 * kTicsPerSecond);
         dismissed = noticeBand(after) < 200;
     }
     EXPECT_TRUE(dismissed) << "B's select key left the notice up";
@@ -1924,7 +1913,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     bool killed = false;
     for (int burst = 0; burst < 8 && !killed; ++burst) {
         a.Keys({"keydown", "g"});
-        killed = a.WithinTics(4 * kMultiTicsPerSecond, [&] { return !shipAlive(); });
+        killed = a.WithinTics(4 * kTicsPerSecond, [&] { return !shipAlive(); });
         a.Keys({"keyup", "g"});
     }
     ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
@@ -1937,7 +1926,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     const zadTest::DecodedImage killedPicture = PictureUntil(
         prefix + "_killed",
         [&](const zadTest::DecodedImage& p) { return obituary(p, 0) > 150 && obituary(p, 800) > 150; }, a,
-        4 * kMultiTicsPerSecond);
+        4 * kTicsPerSecond);
     // B's dead ship shows B the scoreboard; A's board key (tab) shows A its own. Both show the same
     // scores in the same order (in the team modes also the team scores), B's from the scores A sent
     // it. The boards' score columns, in the 4:3 middle of the 800 x 560 window (x = 26.7 + 1.167 x
@@ -1961,7 +1950,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
             }
             return true;
         },
-        a, 4 * kMultiTicsPerSecond);
+        a, 4 * kTicsPerSecond);
     a.Keys({"key", "Tab"});
 
     // The kill's score, by the mode's rule, as A sent it (and B applied it).
@@ -2028,11 +2017,11 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
             (void)b.WithinTics(36, respawned);
             b.Keys({"keyup", "g"});
         }
-        (void)b.WithinTics(3 * kMultiTicsPerSecond, respawned);
+        (void)b.WithinTics(3 * kTicsPerSecond, respawned);
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
     // Where the ship stands half a second of both games' time after it was put down.
-    ASSERT_TRUE(BothRun(a, b, kMultiTicsPerSecond / 2));
+    ASSERT_TRUE(BothRun(a, b, kTicsPerSecond / 2));
     MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
     Screenshot("mode" + std::to_string(mode) + "_respawned");
     // Both rank lines (green, top left: "place / competitors : difference") count two competitors;
@@ -2049,7 +2038,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                 return rankLine(p, 0) > 40 && rankLine(p, 800) > 40 && MultiRankShapesDiffer(p, 78, 38, 37, 12) <= 10 &&
                        (!(mode == 1 || mode == 5) || MultiRankShapesDiffer(p, 60, 38, 18, 12) > 8);
             },
-            a, 4 * kMultiTicsPerSecond);
+            a, 4 * kTicsPerSecond);
         EXPECT_GT(rankLine(respawned, 0), 40) << "no rank line on A";
         EXPECT_GT(rankLine(respawned, 800), 40) << "no rank line on B";
         // A different count or difference changes a whole digit (well over ten pixels); the same
@@ -2063,7 +2052,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     // B flies forward; A's updates of B's ship follow.
     const zadVec3 before = tap.LastUpdate(1).position;
     b.Keys({"keydown", "w"});
-    const bool moved = b.WithinTics(6 * kMultiTicsPerSecond,
+    const bool moved = b.WithinTics(6 * kTicsPerSecond,
                                     [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
     b.Keys({"keyup", "w"});
     Screenshot("mode" + std::to_string(mode) + "_flown");
@@ -2075,11 +2064,11 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     // from the level's start, before now; both fade to the title screen, and B is still joined
     // after 5 s of both games' time there.
     ASSERT_TRUE(
-        a.WithinTics(150 * kMultiTicsPerSecond, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
+        a.WithinTics(150 * kTicsPerSecond, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
         << "the match never ended:\n"
         << MultiGame::Tail(a.Log());
     EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
-    EXPECT_TRUE(BothRun(a, b, 5 * kMultiTicsPerSecond));
+    EXPECT_TRUE(BothRun(a, b, 5 * kTicsPerSecond));
     Screenshot("mode" + std::to_string(mode) + "_end");
     const zadTest::WireTap::Counts counts = tap.GetCounts();
     EXPECT_FALSE(counts.leaveFromClient);
@@ -2103,7 +2092,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     for (int attempt = 0; attempt < 4 && !nextMatch(); ++attempt) {
         a.Keys({"key", "--delay", "150", "Down", "Down", "Down", "Down"});
         a.Keys({"key", "Return"});
-        (void)a.WithinTics(30 * kMultiTicsPerSecond, nextMatch);
+        (void)a.WithinTics(30 * kTicsPerSecond, nextMatch);
     }
     EXPECT_TRUE(nextMatch()) << "the host's next match did not start with B in it; " << seen();
     Screenshot("mode" + std::to_string(mode) + "_next");
@@ -2215,9 +2204,9 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         << "A's keys never showed";
     // The console's going up is over a second of A's time later; the two pictures before lie a
     // quarter of a second of it apart.
-    ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond));
+    ASSERT_TRUE(a.WaitTics(kTicsPerSecond));
     Screenshot("pickup_before");
-    ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond / 4));
+    ASSERT_TRUE(a.WaitTics(kTicsPerSecond / 4));
     Screenshot("pickup_before2");
 
     // B's console closes (its backward key shows on the wire), then B backs away until A sends the
@@ -2228,7 +2217,7 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
         << "B's keys never showed";
     for (int burst = 0; burst < 6 && !collected(); ++burst) {
         b.Keys({"keydown", "s"});
-        (void)b.WithinTics(3 * kMultiTicsPerSecond, collected);
+        (void)b.WithinTics(3 * kTicsPerSecond, collected);
         b.Keys({"keyup", "s"});
     }
     ASSERT_TRUE(collected()) << "A never sent the pickup as taken by B; B's ship is at " << tap.LastUpdate(1).position.x
@@ -2242,7 +2231,7 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     // changes. A pickup that is still there changes it in every pair.
     const auto atRest = [&] {
         const zadVec3 ships[2] = {tap.LastUpdate(0).position, tap.LastUpdate(1).position};
-        if (!a.WaitTics(kMultiTicsPerSecond / 2)) {
+        if (!a.WaitTics(kTicsPerSecond / 2)) {
             return true;
         }
         return MultiDistance(ships[0], tap.LastUpdate(0).position) < 0.5f &&
@@ -2254,13 +2243,13 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     for (int pair = 0; pair < 4; ++pair) {
         const size_t restFrom = a.TicMark();
         bool rested = atRest();
-        while (!rested && !a.RanSince(restFrom, 10 * kMultiTicsPerSecond)) {
+        while (!rested && !a.RanSince(restFrom, 10 * kTicsPerSecond)) {
             rested = atRest();
         }
         std::printf("the ships %s after %zu of A's tic lines\n", rested ? "rest" : "still move",
                     a.TicMark() - restFrom);
         Screenshot("pickup_after");
-        ASSERT_TRUE(a.WaitTics(kMultiTicsPerSecond));
+        ASSERT_TRUE(a.WaitTics(kTicsPerSecond));
         Screenshot("pickup_after2");
         const std::vector<zadTest::DecodedImage> pictures =
             zadTest::DecodeImages({m_root / "pickup_before.png", m_root / "pickup_before2.png",
@@ -2366,7 +2355,7 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
             shares(shot, kite, dark);
             return kite > 0.2 && dark > 0.2;
         },
-        a, 30 * kMultiTicsPerSecond);
+        a, 30 * kTicsPerSecond);
     EXPECT_GT(kite, 0.2) << "no avatar of Kite's colour at " << x0 << "," << y0;
     EXPECT_GT(dark, 0.2);
     // The title's presence went through the online layer's event table to the service.

@@ -7,6 +7,7 @@
 // its player and joins only on yes. A real game in a multiplayer level shows the multiplayer
 // presence, and a real game hosts from the multiplayer menu for another to join.
 #include "support/gameFakes.h"
+#include "support/gameTics.h"
 #include "support/networkFakes.h"
 #include "support/platformFakes.h"
 #include "support/processWatch.h"
@@ -80,12 +81,11 @@ bool LobbyWindowWaitGoesOn(std::chrono::steady_clock::time_point begun)
            (Slowness::Measured() ? Scaled(std::chrono::seconds(60)) : std::chrono::milliseconds(kLongestWait));
 }
 
-// The games' tics a second (cl_engineHZ), and how often they log their tic count ("Game tic <n>",
-// cl_logTics, set by StartGame): what a game does in its own time (a screen that opens after a
-// camera's flight, an answer that must not come by itself) is waited for in its tics, which a
-// loaded machine stretches, not in seconds of the clock.
-constexpr int kLobbyTicsPerSecond = 60;
-constexpr int kLobbyTicLogInterval = 5;
+// What a game does in its own time (a screen that opens after a camera's flight, an answer that
+// must not come by itself) is waited for in its tics (support/gameTics.h; StartGame sets
+// cl_logTics), which a loaded machine stretches, not in seconds of the clock.
+using zadTest::kTicLogInterval;
+using zadTest::kTicsPerSecond;
 
 // A child process with its output in files; ended (SIGTERM, then SIGKILL) with the object.
 class LobbyChild {
@@ -163,15 +163,7 @@ public:
     }
 
     // The count of the tic lines in the output so far: a mark of the game's own time.
-    size_t TicLines() const
-    {
-        const std::string text = Out();
-        size_t lines = 0;
-        for (size_t at = text.find("Game tic "); at != std::string::npos; at = text.find("Game tic ", at + 1)) {
-            ++lines;
-        }
-        return lines;
-    }
+    size_t TicLines() const { return zadTest::TicLines(Out()); }
 
 private:
     pid_t m_pid = -1;
@@ -181,15 +173,14 @@ private:
     mutable bool m_startUpNoted = false;
 };
 
-// Waits until the game has run the given tics more (a tic line comes every kLobbyTicLogInterval
-// tics: one line more than the tics make is sure to follow them all), running step between looks.
+// Waits until the game has run the given tics more, running step between looks.
 // It ends early, false, when the game has ended or has logged no tic line for 30 s (scaled by the
 // machine's slowness): a game that goes on counting is waited for however busy the machine has
 // become; kLongestWait is the backstop.
 bool LobbyWaitTics(const LobbyChild& game, int tics, const std::function<void()>& step)
 {
     const size_t mark = game.TicLines();
-    const size_t wanted = mark + size_t((std::max(tics, 0) + kLobbyTicLogInterval - 1) / kLobbyTicLogInterval) + 1;
+    const size_t wanted = zadTest::TicLinesAfter(mark, tics);
     size_t seen = mark;
     const auto backstop = std::chrono::steady_clock::now() + kLongestWait;
     auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(30));
@@ -309,7 +300,7 @@ protected:
                                          "+g_showintromovie",
                                          "0",
                                          "+cl_logTics",
-                                         std::to_string(kLobbyTicLogInterval),
+                                         std::to_string(kTicLogInterval),
                                          "+set",
                                          "platform_service",
                                          "127.0.0.1:" + std::to_string(port),
@@ -449,7 +440,7 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
                    [&] { return !ann->Alive() || ann->Out().find(invitation) != std::string::npos; });
     EXPECT_NE(ann->Out().find(invitation), std::string::npos) << ann->Out();
     // A second of her game's time later she has not joined by herself.
-    EXPECT_TRUE(LobbyWaitTics(*ann, kLobbyTicsPerSecond, pumpFor(10)));
+    EXPECT_TRUE(LobbyWaitTics(*ann, kTicsPerSecond, pumpFor(10)));
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
 
     // On the title screen her game asks her; Return answers yes and she joins over the relay.
@@ -474,14 +465,14 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "Return"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
     // Two seconds of her game's time on the title: the question is open and not answered.
-    EXPECT_TRUE(LobbyWaitTics(*ann, 2 * kLobbyTicsPerSecond, pumpFor(10)));
+    EXPECT_TRUE(LobbyWaitTics(*ann, 2 * kTicsPerSecond, pumpFor(10)));
     const std::string asked = (m_root / "invitation.png").string();
     std::system(("DISPLAY=" + m_display + " import -window " + annWindow + " " + asked + " 2>/dev/null").c_str());
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
     bool joined = false;
     const auto joinEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
     // Answered again every 3 s of her game's time until she is connected.
-    constexpr size_t kAnswerLines = 3 * kLobbyTicsPerSecond / kLobbyTicLogInterval;
+    constexpr size_t kAnswerLines = 3 * kTicsPerSecond / kTicLogInterval;
     size_t answered = 0;
     for (int i = 0; std::chrono::steady_clock::now() < joinEnd && !joined && ann->Alive(); ++i) {
         if (const size_t lines = ann->TicLines(); i == 0 || lines >= answered + kAnswerLines) {
@@ -590,13 +581,13 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     // "openmultiplayermenu" does nothing until the title screen runs again: it is typed 5 s of
     // Kite's time after "returntotitle", and again every 20 s of it while no lobby exists.
     console(kiteWindow, {"returntotitle"});
-    EXPECT_TRUE(LobbyWaitTics(*kite, 5 * kLobbyTicsPerSecond,
+    EXPECT_TRUE(LobbyWaitTics(*kite, 5 * kTicsPerSecond,
                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
     console(kiteWindow, {"openmultiplayermenu"});
     // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
     // hosts: pressed 2 s of Kite's time after the menu was asked for, then every 4 s of it. The
     // lobby's id is in Kite's rich presence once it exists.
-    constexpr size_t kLinesASecond = kLobbyTicsPerSecond / kLobbyTicLogInterval;
+    constexpr size_t kLinesASecond = kTicsPerSecond / kTicLogInterval;
     size_t typed = kite->TicLines();
     size_t nextReturn = typed + 2 * kLinesASecond;
     const std::string connect = "presence connect \"+connect_lobby ";

@@ -545,8 +545,6 @@ TEST_F(DemoTest, ADemoWhoseLevelFailsToLoadEndsThere)
     EXPECT_EQ(DemoReadFile(OutputPath()), DemoHeader(2, "broken"));
 }
 
-// A played demo whose data ends completes its level: the single-player mode's level end fills the
-// intermission's record and the title screen flies to the intermission.
 // The game's level table, as the level's end looks its number up.
 void ReadTheGamesLevelTable()
 {
@@ -555,6 +553,9 @@ void ReadTheGamesLevelTable()
     Defs_ReadBlocksFromText(maps.GetSPLevelBlocks(), "SP_Level", "defs/levels.txt", levels.c_str());
     maps.ApplyBlocks();
 }
+
+// A played demo whose data ends completes its level: the single-player mode's level end fills the
+// intermission's record and the title screen flies to the intermission.
 
 class DemoMenus : public zadUIMenuManager {
 public:

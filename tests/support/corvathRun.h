@@ -16,6 +16,7 @@
 #pragma once
 
 #include "support/decodedImage.h"
+#include "support/gameTics.h"
 #include "support/processWatch.h"
 #include "support/xvfb.h"
 
@@ -58,11 +59,12 @@ constexpr auto kRunTimeout = 60s;
 // The start-up to the main loop on an idle machine, with room to spare.
 constexpr auto kStartUpTimeout = 45s;
 using zadTest::Scaled;
-// The game's tics a second (cl_engineHZ), and how often the runs log the tic count (cl_logTics):
-// a loaded machine runs fewer tics a second of wall time, so what depends on the game's time waits
-// for its tics (WaitTics), not for the wall clock.
-constexpr int kTicsPerSecond = 60;
-constexpr int kTicLogInterval = 5;
+// The game's time (support/gameTics.h): what depends on it waits for its tics (WaitTics).
+using zadTest::kTicLine;
+using zadTest::kTicLogInterval;
+using zadTest::kTicsPerSecond;
+using zadTest::LastLoggedTic;
+using zadTest::TicLines;
 
 // ----------------------------------------------------------------------------------------------
 // The X server
@@ -115,10 +117,6 @@ inline bool HasStamp(const std::string& line)
     return line[2] == ':' && line[5] == ':' && line[8] == ':' && line[9] == ' ';
 }
 
-// The game's tic lines ("Game tic <n>", cl_logTics), which the runs here write to follow the
-// game's own time.
-constexpr const char* kTicLine = "Game tic ";
-
 // The lines of a log written to "stdout.txt", each without its time stamp, and without the
 // game's tic lines.
 inline std::vector<std::string> LogLines(const std::string& text)
@@ -134,23 +132,6 @@ inline std::vector<std::string> LogLines(const std::string& text)
         lines.push_back(std::move(bare));
     }
     return lines;
-}
-
-// How many tic lines the log holds.
-inline size_t TicLines(const std::string& log)
-{
-    size_t n = 0;
-    for (size_t at = log.find(kTicLine); at != std::string::npos; at = log.find(kTicLine, at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-// The last tic the log shows (-1 before the first).
-inline long LastLoggedTic(const std::string& log)
-{
-    const size_t at = log.rfind(kTicLine);
-    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + std::strlen(kTicLine), nullptr, 10);
 }
 
 // The last tic the log shows before the first line that holds text (-1 when there is no tic line
@@ -811,9 +792,9 @@ protected:
     // (paused, stuck in a menu) fails. kLongestWait is the backstop.
     testing::AssertionResult WaitTics(int tics, std::chrono::milliseconds timeout = 30s)
     {
-        const size_t lines = (size_t(std::max(tics, 0)) + kTicLogInterval - 1) / kTicLogInterval + 1;
         size_t seen = TicLines(ReadFile(m_work / "stdout.txt"));
-        const size_t wanted = seen + lines;
+        const size_t from = seen;
+        const size_t wanted = zadTest::TicLinesAfter(from, tics);
         const std::chrono::milliseconds limit = Scaled(timeout);
         const auto backstop = std::chrono::steady_clock::now() + zadTest::kLongestWait;
         auto deadline = std::chrono::steady_clock::now() + limit;
@@ -830,7 +811,7 @@ protected:
             if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty()) {
                 return testing::AssertionFailure()
                        << "the game did not run " << tics << " tics (from the log's tic " << LastLoggedTic(log) << ", "
-                       << (now - (wanted - lines)) * kTicLogInterval << " counted): " << why;
+                       << (now - from) * kTicLogInterval << " counted): " << why;
             }
             std::this_thread::sleep_for(20ms);
         }
@@ -1005,15 +986,7 @@ protected:
     // Waits until the file exists (as WaitForLog waits).
     testing::AssertionResult WaitForFile(const fs::path& file, std::chrono::milliseconds timeout = 45s)
     {
-        const std::chrono::milliseconds limit = Scaled(timeout);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!fs::exists(file)) {
-            if (const std::string why = WhyStopWaiting(deadline, limit); !why.empty() && !fs::exists(file)) {
-                return testing::AssertionFailure() << file << " was never written: " << why;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return testing::AssertionSuccess();
+        return WaitUntil([&] { return fs::exists(file); }, file.string(), timeout);
     }
 
     // Waits until done() holds (as WaitForLog waits: for at most the timeout scaled by the

@@ -23,6 +23,7 @@ public:
         zad::cEngine = &m_engine;
         zadPlatform::cThread->SetMainThread();
         m_wasThreaded = m_commands.m_bThreaded;
+        m_flushTimeoutMs = m_commands.m_flushTimeoutMs;
         m_commands.Init();
         m_commands.m_bThreadedRequested = true;
         m_commands.m_bThreaded = true;
@@ -34,7 +35,7 @@ public:
             m_commands.ExecuteCommands(block);
         }
         m_commands.Shutdown();
-        m_commands.m_flushTimeoutMs = 5000;
+        m_commands.m_flushTimeoutMs = m_flushTimeoutMs;
         m_commands.m_bThreaded = m_wasThreaded;
         m_commands.m_bThreadedRequested = m_wasThreaded;
         zad::cEngine = m_savedEngine;
@@ -60,6 +61,7 @@ private:
     zadEngine* m_savedEngine;
     zadRenderCommandList& m_commands;
     bool m_wasThreaded = false;
+    decltype(zadRenderCommandList::m_flushTimeoutMs) m_flushTimeoutMs{};
 };
 
 } // namespace zadTest
