@@ -548,11 +548,7 @@ void zadScriptManagerLocal::CallFunctionInFile(const char* file, const char* dec
     if (m_pEngine == nullptr || file == nullptr || decl == nullptr) {
         return;
     }
-    // Any file under the base path would run: only for a developer, and only below it.
-    if (!developer.GetBool()) {
-        zadPlatform::cApp->Warning("callfile needs developer mode\n");
-        return;
-    }
+    // Only a file below the base path runs: no absolute path and no way up out of it.
     if (!ScriptPathIsSafe(file)) {
         zadPlatform::cApp->Warning("callfile: \"%s\" is not a relative path below the base path\n", file);
         return;

@@ -226,10 +226,17 @@ TEST_F(CallFileTest, BrokenOrForbiddenFilesAreWarnings)
     }
     EXPECT_FALSE(ModuleExists("broken"));
     EXPECT_TRUE(m_app.errors.empty());
-    developer.Set("0");
+}
+
+// A player runs a script file under the base path without developer mode.
+TEST_F(CallFileTest, RunsOutsideDeveloperMode)
+{
+    ScopedCvarValue dev(developer, "0");
+    Write("tools/player.txt", "void ok(void) { App.Print(\"player text\"); }\n");
     m_app.log.clear();
-    Cmd_Execute("callfile tools/loop.txt ok\n");
-    EXPECT_EQ(m_app.log, "warning: callfile needs developer mode\n");
+    Cmd_Execute("callfile tools/player.txt ok\n");
+    EXPECT_EQ(m_app.log, "player text\n");
+    EXPECT_FALSE(ModuleExists("player"));
 }
 
 TEST_F(ScriptManagerTest, StatScriptsTogglesTheCollectorRows)

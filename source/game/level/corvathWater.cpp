@@ -413,6 +413,8 @@ void zadCorvathWater::Remove()
 bool zadCorvathWater::CreateDrawCommand(zadCorvathLocalSubView& subView)
 {
     if (m_pTexture.Get() == nullptr && zadRender::cTextureManager != nullptr && !m_sTextureName.IsEmpty()) {
+        // Repeat, not clamp: the water program scrolls the texture coordinates past 0..1 over
+        // time, and a clamped texture would smear its edge texels over the whole surface.
         m_pTexture = zadTextureRef(zadRender::cTextureManager->LoadTexture(m_sTextureName, RTW_REPEAT, RTF_LINEAR));
     }
     if ((m_actorFlags & kFlagRestored) != 0 || IsRemoved() || m_pMesh.RefType() == nullptr) {

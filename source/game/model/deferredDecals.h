@@ -41,6 +41,8 @@ extern zadCvar r_showDeferredBloodDecals;
 extern zadCvar r_deferredBloodDecalStencilThreshold;
 extern zadCvar r_debugDrawDeferredBloodDecals;
 
+// A cap where an unbounded pool would let a long fight's blood (each decal lives up to 3000
+// drawn frames) grow the memory and every frame's gather and draw without end.
 constexpr int32 kMaxDeferredDecals = 512;
 constexpr int32 kDeferredDecalTextures = 4;
 // The decals one draw of the pass holds at most: the length of the arrays of the

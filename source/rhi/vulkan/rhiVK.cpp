@@ -208,6 +208,8 @@ void RHIVK_AppendInstanceExtensions(const char* const* windowExtensions, uint32 
 void RHIVK_SelectInstanceLayers(const VkLayerProperties* layers, uint32 count, bool debugging,
                                 zadArray<const char*>& out)
 {
+    // The Khronos layer, not the older "VK_LAYER_LUNARG_standard_validation" meta-layer: that one
+    // left the loader and the SDK years ago, and Debian's validation layers ship only this one.
     static const char* const kValidation = "VK_LAYER_KHRONOS_validation";
     if (!debugging) {
         return;
