@@ -1147,13 +1147,29 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
     Ticks(120);
     const uint32 cheats = 0x2u | 0x4u | kCheatFlagCheated; // god mode, infinite lives
     Game().m_cheatFlags = cheats;
-    Game().GetLocalPlayer(0)->m_fNitro = 37.5f;
-    Game().GetLocalPlayer(0)->m_byPowerLevel = 2;
+    zadPlayer& pilot = *Game().GetLocalPlayer(0);
+    pilot.m_fNitro = 37.5f;
+    pilot.m_byPowerLevel = 2;
+    // Values of the record that the level's end keeps (nitro and power it clears on both sides).
+    ASSERT_GT(pilot.m_pickupCounts.Length(), 0u);
+    const zadStr name = pilot.m_name;
+    const zadStr skin = pilot.m_skin;
+    const int32 pickups = pilot.m_pickupCounts[0];
+    pilot.m_name = "SavedPilot";
+    pilot.m_skin = "SavedSkin";
+    pilot.m_pickupCounts[0] = 7;
+    pilot.m_fGoldenPodTime = 250.0f;
+    pilot.m_nSavedOrbitalAmmo[2] = 40;
     ASSERT_TRUE(SaveGameSetEngineClocks(123456, 987.25, 4321));
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     Game().m_cheatFlags = 0;
-    Game().GetLocalPlayer(0)->m_fNitro = 3.0f;
-    Game().GetLocalPlayer(0)->m_byPowerLevel = 0;
+    pilot.m_fNitro = 3.0f;
+    pilot.m_byPowerLevel = 0;
+    pilot.m_name = name;
+    pilot.m_skin = skin;
+    pilot.m_pickupCounts[0] = pickups;
+    pilot.m_fGoldenPodTime = 0.0f;
+    pilot.m_nSavedOrbitalAmmo[2] = -1;
     zadTest::SaveFile good;
     ASSERT_TRUE(ReadQuickSave(good));
     {
@@ -1228,6 +1244,9 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
         Game().Tick();
         ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
         EXPECT_EQ(Game().m_cheatFlags, 0u);
+        // The title shows the pilot of the game that was running.
+        EXPECT_STREQ(Game().m_players[0].m_name.c_str(), name.c_str());
+        EXPECT_EQ(Game().m_players[0].m_pickupCounts[0], pickups);
     }
     // The next level started has no cheat on either.
     ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
