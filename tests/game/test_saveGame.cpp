@@ -41,6 +41,8 @@
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/model/vertexLight.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
@@ -1338,6 +1340,64 @@ TEST_F(SaveGameTest, ARefusedLoadLeavesNoTrailLinkForTheNextLoad)
     std::sort(kept.begin(), kept.end());
     std::sort(trailIds.begin(), trailIds.end());
     EXPECT_EQ(kept, trailIds) << "the loaded trails were removed";
+}
+
+// The particles a save holds wait for the end of the load in the manager's list of loaded
+// particles. A load refused at the player block (its particles read, then handed back to the pool)
+// leaves none there: the next load of the same save has the active particles, lit shots and lights
+// in use of a load that was never refused (a pooled particle used to be started by the next load,
+// joining the active list with a light taken from the pool and never given back).
+TEST_F(SaveGameTest, ALoadRefusedAtThePlayerBlockLeavesNoParticleForTheNextLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(2);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    zadTest::SaveFile refused = good;
+    std::vector<std::string> player = zadTest::SaveWriterBlocks(refused.blocks[9]);
+    player[0] = zadTest::SaveWriterInt(99); // the player state
+    refused.blocks[9] = zadTest::SaveWriterArchive(player);
+
+    // The active particles (each one live), the lit ones and the lights in use, as text.
+    const auto particles = [this] {
+        std::ostringstream out;
+        int32 active = 0, idle = 0, lit = 0;
+        const zadLinkList<zadParticle>& list = ParticleManagerLocal().GetActiveList();
+        for (const zadLinkList<zadParticle>* link = list.Next(); link != &list; link = link->Next()) {
+            const zadParticle* particle = link->Owner();
+            ++(particle->IsRemoved() ? idle : active);
+            lit += particle->m_pLight != nullptr ? 1 : 0;
+        }
+        out << "active " << active << " idle " << idle << " lit " << lit << " lights in use "
+            << GetVertexLightPool().UsedCount() << " loaded " << ParticleManagerLocal().GetLoadedCount();
+        return out.str();
+    };
+    const auto load = [this](const zadTest::SaveFile& file) {
+        WriteQuickSave(file);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        Game().Tick();
+    };
+    load(good);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    const std::string loaded = particles();
+    ASSERT_EQ(loaded.find("active 0 "), std::string::npos) << loaded;
+    ASSERT_EQ(loaded.find(" lit 0 "), std::string::npos) << "no lit shot in flight: " << loaded;
+    for (int32 round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        load(refused);
+        ASSERT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the player's block is damaged"))
+            << m_app.log;
+        Game().Tick(); // the title screen
+        ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_EQ(ParticleManagerLocal().GetLoadedCount(), 0u);
+        load(good);
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        EXPECT_EQ(particles(), loaded);
+    }
 }
 
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:
