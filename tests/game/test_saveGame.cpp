@@ -1400,6 +1400,73 @@ TEST_F(SaveGameTest, ALoadRefusedAtThePlayerBlockLeavesNoParticleForTheNextLoad)
     }
 }
 
+// The trails' block lists the saved trails that join the live list (which ages and draws them, and
+// which the next save writes). A saved trail the block does not list refuses the load with its id
+// (it used to load silently, never age or draw, and be dropped by the next save); a block that
+// lists every one, in any order, loads them all into the live list.
+TEST_F(SaveGameTest, ATrailsBlockThatLeavesOutASavedTrailRefusesTheLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(20);
+    FirePrimaryBurst();
+    Ticks(2);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    const std::vector<std::string> listed = zadTest::SaveWriterBlocks(good.blocks[8]);
+    ASSERT_GE(listed.size(), 2u) << "fewer than two trails in flight";
+    std::vector<uint32> ids;
+    for (const std::string& block : listed) {
+        uint32 id = 0;
+        ASSERT_GE(block.size(), sizeof(id));
+        std::memcpy(&id, block.data(), sizeof(id));
+        ids.push_back(id);
+    }
+    std::vector<std::string> reversed(listed.rbegin(), listed.rend());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> block;
+        std::string refusal; // empty: it loads
+    };
+    const Case cases[] = {
+        {"none listed", {}, "is not in the trails' block"},
+        {"the first left out", std::vector<std::string>(listed.begin() + 1, listed.end()),
+         "the saved trail " + std::to_string(ids[0]) + " is not in the trails' block"},
+        {"all listed in reverse", reversed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadTest::SaveFile file = good;
+        file.blocks[8] = zadTest::SaveWriterArchive(c.block);
+        WriteQuickSave(file);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        Game().Tick();
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(m_app.Contains(c.refusal)) << m_app.log;
+            EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the trails' block is damaged"))
+                << m_app.log;
+            EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+            Game().Tick(); // the title screen
+            EXPECT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+            continue;
+        }
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        std::vector<uint32> live;
+        zadLinkList<zadTrail>& trails = TrailManagerLocal().GetLiveTrails();
+        for (zadLinkList<zadTrail>* link = trails.Next(); link != &trails; link = link->Next()) {
+            live.push_back(link->Owner()->GetObjectID());
+        }
+        std::sort(live.begin(), live.end());
+        std::vector<uint32> saved = ids;
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(live, saved);
+    }
+}
+
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:
 // the load fails at its second stage instead of leaving empty entries behind.
 TEST_F(SaveGameTest, AnActorListLongerThanTheRestoredActorsFailsTheLoad)
