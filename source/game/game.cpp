@@ -713,6 +713,27 @@ void zadGameInstance::BeginLoadBackup()
     b.clientPlayerID = m_clientPlayerID[0];
     b.localPlayerID = m_localPlayerID[0];
     b.localPlayer = m_localPlayers[0];
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        const zadPlayer& player = m_players[i];
+        LoadBackup::PlayerValues& v = b.players[i];
+        v.state = player.m_state;
+        v.id = player.m_nId;
+        v.name = player.m_name;
+        v.skin = player.m_skin;
+        v.powerLevel = player.m_byPowerLevel;
+        v.pickupCounts = player.m_pickupCounts;
+        v.fireLock = player.m_dwFireLock;
+        v.nitro = player.m_fNitro;
+        v.nitroReserve = player.m_fNitroReserve;
+        for (int32 k = 0; k < kMaxOrbitals; ++k) {
+            v.savedOrbitalAmmo[k] = player.m_nSavedOrbitalAmmo[k];
+        }
+        v.savedPowerLevel = player.m_bySavedPowerLevel;
+        v.goldenPodTime = player.m_fGoldenPodTime;
+        v.inGame = player.m_bInGame;
+        v.restartPoints = player.m_restartPoints;
+        v.hudStyle = player.m_nHudStyle;
+    }
 }
 
 void zadGameInstance::EndLoadBackup(bool accepted)
@@ -743,6 +764,29 @@ void zadGameInstance::EndLoadBackup(bool accepted)
     m_clientPlayerID[0] = b.clientPlayerID;
     m_localPlayerID[0] = b.localPlayerID;
     m_localPlayers[0] = b.localPlayer;
+    // A player block read before the refusal wrote its record (the name, the pickup counters,
+    // the golden pod's bank and so on would show in the next game).
+    for (int32 i = 0; i < MAX_PLAYERS; ++i) {
+        zadPlayer& player = m_players[i];
+        const LoadBackup::PlayerValues& v = b.players[i];
+        player.m_state = v.state;
+        player.m_nId = v.id;
+        player.m_name = v.name;
+        player.m_skin = v.skin;
+        player.m_byPowerLevel = v.powerLevel;
+        player.m_pickupCounts = v.pickupCounts;
+        player.m_dwFireLock = v.fireLock;
+        player.m_fNitro = v.nitro;
+        player.m_fNitroReserve = v.nitroReserve;
+        for (int32 k = 0; k < kMaxOrbitals; ++k) {
+            player.m_nSavedOrbitalAmmo[k] = v.savedOrbitalAmmo[k];
+        }
+        player.m_bySavedPowerLevel = v.savedPowerLevel;
+        player.m_fGoldenPodTime = v.goldenPodTime;
+        player.m_bInGame = v.inGame;
+        player.m_restartPoints = v.restartPoints;
+        player.m_nHudStyle = v.hudStyle;
+    }
     if (b.installed) {
         // The save's objects are deleted; the ones they replaced come back.
         b.installed = false;

@@ -141,7 +141,9 @@ public:
     // BeginLoadBackup on, LoadGame keeps what it replaces (the state and mode objects are held,
     // not deleted). EndLoadBackup(true) lets what was kept go; EndLoadBackup(false) puts it all
     // back (tic count, states, menu commands, mode, cheat flags, new-game and halted flags, the
-    // first local player's ids, the state and mode objects) and deletes what LoadGame installed.
+    // first local player's ids, the state and mode objects, and the values of the player records
+    // that a player block sets) and deletes what LoadGame installed. The records' ships and
+    // weapon slots are the refusal's to clear: removing the save's objects empties them.
     void BeginLoadBackup();
     void EndLoadBackup(bool accepted);
 
@@ -259,6 +261,25 @@ private:
         zadPlayer* localPlayer = nullptr;
         zadUniquePtr<zadGameState> state;
         zadUniquePtr<zadGameMode> mode;
+        // What a player block sets in a record, besides its ship and weapon slots.
+        struct PlayerValues {
+            int32 state = 0;
+            int32 id = 0;
+            zadStr name;
+            zadStr skin;
+            uint8 powerLevel = 0;
+            zadArray<int32> pickupCounts;
+            uint32 fireLock = 0;
+            float nitro = 0.0f;
+            float nitroReserve = 0.0f;
+            int32 savedOrbitalAmmo[kMaxOrbitals] = {};
+            uint8 savedPowerLevel = 0;
+            float goldenPodTime = 0.0f;
+            bool inGame = false;
+            zadCorvathRestartPointTracker restartPoints;
+            int32 hudStyle = -1;
+        };
+        PlayerValues players[MAX_PLAYERS];
     };
     LoadBackup m_loadBackup;
 

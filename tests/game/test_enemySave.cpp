@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -37,8 +38,16 @@ void EnemySaveDefinitions()
                                 "2500 ai.idleTime 120 ai.scanTime 120 }\n"
                                 "Enemy 2 { brainClass zadCorvathAIBrainTurret initialMode MODE_Scan shield 120 "
                                 "radius 40 viewCone 120 ai.thinkTime 6 ai.thinkRange 3000 }\n"
+                                "Enemy 4 { brainClass zadCorvathAIBrainJump initialMode MODE_FollowPath shield 50 "
+                                "radius 30 ai.idleTime 24 }\n"
                                 "Enemy 5 { brainClass zadCorvathAIBrainSpline initialMode MODE_FollowPath shield "
-                                "35 radius 30 maxSpeed.move 10 }\n");
+                                "35 radius 30 maxSpeed.move 10 }\n"
+                                "Enemy 6 { brainClass zadCorvathAIBrainCrawl initialMode MODE_FollowPath shield 30 "
+                                "radius 30 maxSpeed.move 4 acceleration.move 0.5 deacceleration.move 0.2 "
+                                "ai.thinkRange 20000 }\n"
+                                "Enemy 10 { brainClass zadCorvathAIBrainExogenon initialMode MODE_Idle shield 500 "
+                                "radius 60 maxSpeed.turn 4 acceleration.turn 0.5 deacceleration.turn 0.2 "
+                                "ai.thinkRange 20000 }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
         return true;
     }();
@@ -298,6 +307,137 @@ TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesOrNoFiniteParameterIsRef
         brain->m_pSplineNodes[i] = curve[i];
     }
     brain->m_fSplineT = t;
+}
+
+// The values a brain steers, aims, times or places its enemy with are saved as floats: one that
+// is no finite number (a jumper's NaN jump start made its origin NaN within three tics of the
+// load) refuses the record with the value named, for the base block of every brain and the
+// family blocks of the flyer, jumper, crawler and Exogenon. The records as the game wrote them
+// load.
+TEST_F(EnemySaveTest, BrainValuesThatAreNoFiniteNumberRefuseTheRecord)
+{
+    NMERecord fly;
+    NMERecord turret;
+    turret.type = 2;
+    turret.origin = {0, -100, 0};
+    NMERecord jumper;
+    jumper.type = 4;
+    jumper.origin = {100, 0, 0};
+    NMERecord crawler;
+    crawler.type = 6;
+    crawler.origin = {-100, 0, 0};
+    NMERecord exogenon;
+    exogenon.type = 10;
+    exogenon.origin = {0, 100, 0};
+    LevelFixture f = FlightLevel();
+    f.extraFiles.push_back({"nme", WriteNME({fly, turret, jumper, crawler, exogenon})});
+    Install(f);
+    ASSERT_TRUE(LoadMap("levels/flight/flight"));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    struct Case {
+        const char* name;
+        int32 enemy;                                 // its spawn index
+        void (*change)(zadCorvathAIBrain&, float v); // nullptr: the record as written
+        float value;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"a flyer as written", 0, nullptr, 0.0f, nullptr},
+        {"a turret as written", 1, nullptr, 0.0f, nullptr},
+        {"a jumper as written", 2, nullptr, 0.0f, nullptr},
+        {"a crawler as written", 3, nullptr, 0.0f, nullptr},
+        {"an Exogenon as written", 4, nullptr, 0.0f, nullptr},
+        {"a jumper in mid-jump", 2,
+         [](zadCorvathAIBrain& b, float v) {
+             auto& jumper = *zadObject::Cast<zadCorvathAIBrainJump>(&b);
+             jumper.m_bJumping = true;
+             jumper.m_fJumpTime = v;
+             jumper.m_vJumpStart = zadVec3(100, 0, 0);
+             jumper.m_vJumpEnd = zadVec3(160, 0, 0);
+         },
+         10.0f, nullptr},
+        {"a search origin", 0, [](zadCorvathAIBrain& b, float v) { b.m_vSearchOrigin.y = v; }, nan,
+         "the base block's search origin is not a finite number"},
+        {"an aim yaw", 4, [](zadCorvathAIBrain& b, float v) { b.m_fAimYaw = v; }, -inf,
+         "the base block's aim or turn rate is not a finite number"},
+        {"an aim pitch", 1, [](zadCorvathAIBrain& b, float v) { b.m_fAimPitch = v; }, nan,
+         "the base block's aim or turn rate is not a finite number"},
+        {"a desired yaw rate", 0, [](zadCorvathAIBrain& b, float v) { b.m_fDesiredYawRate = v; }, inf,
+         "the base block's aim or turn rate is not a finite number"},
+        {"a mode time", 3, [](zadCorvathAIBrain& b, float v) { b.m_fModeTime = v; }, nan,
+         "the base block's mode or timer time is not a finite number"},
+        {"a think time", 0, [](zadCorvathAIBrain& b, float v) { b.m_fThinkTime = v; }, inf,
+         "the base block's mode or timer time is not a finite number"},
+        {"a brain time", 4, [](zadCorvathAIBrain& b, float v) { b.m_fBrainTime = v; }, nan,
+         "the base block's mode or timer time is not a finite number"},
+        {"a target distance", 1, [](zadCorvathAIBrain& b, float v) { b.m_fTargetDistance = v; }, nan,
+         "the base block's target or incoming distance is not a finite number"},
+        {"an incoming point", 0, [](zadCorvathAIBrain& b, float v) { b.m_vIncoming.z = v; }, nan,
+         "the base block's incoming point is not a finite number"},
+        {"a flyer's restrict time", 0,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainFly>(&b)->m_fRestrictTime = v; }, nan,
+         "the Fly block's restrict time is not a finite number"},
+        {"a jump start", 2,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainJump>(&b)->m_vJumpStart.x = v; }, nan,
+         "the Jump block's jump start is not a finite number"},
+        {"a jump end", 2,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainJump>(&b)->m_vJumpEnd.z = v; }, -inf,
+         "the Jump block's jump end is not a finite number"},
+        {"a jump time", 2,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainJump>(&b)->m_fJumpTime = v; }, nan,
+         "the Jump block's jump time is not a finite number"},
+        {"a jumper's surface", 2,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainJump>(&b)->m_qSurface.w = v; }, nan,
+         "the Jump block's surface is not a finite number"},
+        {"a jumper's surface target", 2,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainJump>(&b)->m_qSurfaceTarget.x = v; }, inf,
+         "the Jump block's surface target is not a finite number"},
+        {"a crawler's surface", 3,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainCrawl>(&b)->m_qSurface.y = v; }, nan,
+         "the Crawl block's surface is not a finite number"},
+        {"a crawler's surface target", 3,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainCrawl>(&b)->m_qSurfaceTarget.w = v; },
+         nan, "the Crawl block's surface target is not a finite number"},
+        {"a crawl scale", 3,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainCrawl>(&b)->m_fCrawlScale = v; }, inf,
+         "the Crawl block's crawl scale is not a finite number"},
+        {"an Exogenon's saved yaw", 4,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainExogenon>(&b)->m_fSavedYaw = v; }, nan,
+         "the Exogenon block's saved yaw or pitch is not a finite number"},
+        {"an Exogenon's saved pitch", 4,
+         [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainExogenon>(&b)->m_fSavedPitch = v; }, -inf,
+         "the Exogenon block's saved yaw or pitch is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadCorvathEnemy* e = Enemy(c.enemy);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->Brain(), nullptr);
+        // A copy is changed and written; the level's enemy stays as it was.
+        zadCorvathEnemy* copy = RoundTrip(*e);
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        ASSERT_STREQ(copy->Brain()->GetClassName(), e->Brain()->GetClassName());
+        if (c.change != nullptr) {
+            c.change(*copy->Brain(), c.value);
+        }
+        m_app.log.clear();
+        zadCorvathEnemy* loaded = RoundTrip(*copy);
+        copy->Remove();
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_NE(m_app.log.find(c.refusal), std::string::npos) << m_app.log;
+            continue;
+        }
+        ASSERT_NE(loaded, nullptr) << m_app.log;
+        for (int32 tic = 0; tic < 3; ++tic) {
+            loaded->Tick();
+        }
+        EXPECT_TRUE(std::isfinite(loaded->m_origin.x) && std::isfinite(loaded->m_origin.y) &&
+                    std::isfinite(loaded->m_origin.z));
+        loaded->Remove();
+    }
 }
 
 } // namespace

@@ -41,6 +41,8 @@
 #include "game/level/corvathLevel.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
+#include "game/particles/particleManagerLocal.h"
+#include "game/model/vertexLight.h"
 #include "game/player/player.h"
 #include "game/playerPuppet/puppet.h"
 #include "game/saveManager.h"
@@ -1147,13 +1149,29 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
     Ticks(120);
     const uint32 cheats = 0x2u | 0x4u | kCheatFlagCheated; // god mode, infinite lives
     Game().m_cheatFlags = cheats;
-    Game().GetLocalPlayer(0)->m_fNitro = 37.5f;
-    Game().GetLocalPlayer(0)->m_byPowerLevel = 2;
+    zadPlayer& pilot = *Game().GetLocalPlayer(0);
+    pilot.m_fNitro = 37.5f;
+    pilot.m_byPowerLevel = 2;
+    // Values of the record that the level's end keeps (nitro and power it clears on both sides).
+    ASSERT_GT(pilot.m_pickupCounts.Length(), 0u);
+    const zadStr name = pilot.m_name;
+    const zadStr skin = pilot.m_skin;
+    const int32 pickups = pilot.m_pickupCounts[0];
+    pilot.m_name = "SavedPilot";
+    pilot.m_skin = "SavedSkin";
+    pilot.m_pickupCounts[0] = 7;
+    pilot.m_fGoldenPodTime = 250.0f;
+    pilot.m_nSavedOrbitalAmmo[2] = 40;
     ASSERT_TRUE(SaveGameSetEngineClocks(123456, 987.25, 4321));
     ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
     Game().m_cheatFlags = 0;
-    Game().GetLocalPlayer(0)->m_fNitro = 3.0f;
-    Game().GetLocalPlayer(0)->m_byPowerLevel = 0;
+    pilot.m_fNitro = 3.0f;
+    pilot.m_byPowerLevel = 0;
+    pilot.m_name = name;
+    pilot.m_skin = skin;
+    pilot.m_pickupCounts[0] = pickups;
+    pilot.m_fGoldenPodTime = 0.0f;
+    pilot.m_nSavedOrbitalAmmo[2] = -1;
     zadTest::SaveFile good;
     ASSERT_TRUE(ReadQuickSave(good));
     {
@@ -1228,6 +1246,9 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
         Game().Tick();
         ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
         EXPECT_EQ(Game().m_cheatFlags, 0u);
+        // The title shows the pilot of the game that was running.
+        EXPECT_STREQ(Game().m_players[0].m_name.c_str(), name.c_str());
+        EXPECT_EQ(Game().m_players[0].m_pickupCounts[0], pickups);
     }
     // The next level started has no cheat on either.
     ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
@@ -1319,6 +1340,131 @@ TEST_F(SaveGameTest, ARefusedLoadLeavesNoTrailLinkForTheNextLoad)
     std::sort(kept.begin(), kept.end());
     std::sort(trailIds.begin(), trailIds.end());
     EXPECT_EQ(kept, trailIds) << "the loaded trails were removed";
+}
+
+// The particles a save holds wait for the end of the load in the manager's list of loaded
+// particles. A load refused at the player block (its particles read, then handed back to the pool)
+// leaves none there: the next load of the same save has the active particles, lit shots and lights
+// in use of a load that was never refused (a pooled particle used to be started by the next load,
+// joining the active list with a light taken from the pool and never given back).
+TEST_F(SaveGameTest, ALoadRefusedAtThePlayerBlockLeavesNoParticleForTheNextLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(2);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    zadTest::SaveFile refused = good;
+    std::vector<std::string> player = zadTest::SaveWriterBlocks(refused.blocks[9]);
+    player[0] = zadTest::SaveWriterInt(99); // the player state
+    refused.blocks[9] = zadTest::SaveWriterArchive(player);
+
+    // The active particles (each one live), the lit ones and the lights in use, as text.
+    const auto particles = [this] {
+        std::ostringstream out;
+        int32 active = 0, idle = 0, lit = 0;
+        const zadLinkList<zadParticle>& list = ParticleManagerLocal().GetActiveList();
+        for (const zadLinkList<zadParticle>* link = list.Next(); link != &list; link = link->Next()) {
+            const zadParticle* particle = link->Owner();
+            ++(particle->IsRemoved() ? idle : active);
+            lit += particle->m_pLight != nullptr ? 1 : 0;
+        }
+        out << "active " << active << " idle " << idle << " lit " << lit << " lights in use "
+            << GetVertexLightPool().UsedCount() << " loaded " << ParticleManagerLocal().GetLoadedCount();
+        return out.str();
+    };
+    const auto load = [this](const zadTest::SaveFile& file) {
+        WriteQuickSave(file);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        Game().Tick();
+    };
+    load(good);
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    const std::string loaded = particles();
+    ASSERT_EQ(loaded.find("active 0 "), std::string::npos) << loaded;
+    ASSERT_EQ(loaded.find(" lit 0 "), std::string::npos) << "no lit shot in flight: " << loaded;
+    for (int32 round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        load(refused);
+        ASSERT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the player's block is damaged"))
+            << m_app.log;
+        Game().Tick(); // the title screen
+        ASSERT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+        EXPECT_EQ(ParticleManagerLocal().GetLoadedCount(), 0u);
+        load(good);
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        EXPECT_EQ(particles(), loaded);
+    }
+}
+
+// The trails' block lists the saved trails that join the live list (which ages and draws them, and
+// which the next save writes). A saved trail the block does not list refuses the load with its id
+// (it used to load silently, never age or draw, and be dropped by the next save); a block that
+// lists every one, in any order, loads them all into the live list.
+TEST_F(SaveGameTest, ATrailsBlockThatLeavesOutASavedTrailRefusesTheLoad)
+{
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    ASSERT_EQ(ShipPastItsSpawnHold()->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    FirePrimaryBurst();
+    Ticks(20);
+    FirePrimaryBurst();
+    Ticks(2);
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+    const std::vector<std::string> listed = zadTest::SaveWriterBlocks(good.blocks[8]);
+    ASSERT_GE(listed.size(), 2u) << "fewer than two trails in flight";
+    std::vector<uint32> ids;
+    for (const std::string& block : listed) {
+        uint32 id = 0;
+        ASSERT_GE(block.size(), sizeof(id));
+        std::memcpy(&id, block.data(), sizeof(id));
+        ids.push_back(id);
+    }
+    std::vector<std::string> reversed(listed.rbegin(), listed.rend());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> block;
+        std::string refusal; // empty: it loads
+    };
+    const Case cases[] = {
+        {"none listed", {}, "is not in the trails' block"},
+        {"the first left out", std::vector<std::string>(listed.begin() + 1, listed.end()),
+         "the saved trail " + std::to_string(ids[0]) + " is not in the trails' block"},
+        {"all listed in reverse", reversed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadTest::SaveFile file = good;
+        file.blocks[8] = zadTest::SaveWriterArchive(c.block);
+        WriteQuickSave(file);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        Game().Tick();
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(m_app.Contains(c.refusal)) << m_app.log;
+            EXPECT_TRUE(m_app.Contains("Quick load failed: saves/quicksave.sav: the trails' block is damaged"))
+                << m_app.log;
+            EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+            Game().Tick(); // the title screen
+            EXPECT_EQ(Game().m_gameState, GS_TITLE) << m_app.log;
+            continue;
+        }
+        ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+        std::vector<uint32> live;
+        zadLinkList<zadTrail>& trails = TrailManagerLocal().GetLiveTrails();
+        for (zadLinkList<zadTrail>* link = trails.Next(); link != &trails; link = link->Next()) {
+            live.push_back(link->Owner()->GetObjectID());
+        }
+        std::sort(live.begin(), live.end());
+        std::vector<uint32> saved = ids;
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(live, saved);
+    }
 }
 
 // A level block whose real-time light list (block 9) is longer than the lights the save restores:

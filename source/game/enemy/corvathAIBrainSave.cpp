@@ -13,10 +13,12 @@
 //   Exogenon: saved steer, yaw and pitch, firing
 //   Fleshmorph: home and its group
 //
-// A save is outside input: a missing or short block, and a Spline curve with only some of its
-// nodes, refuse the archive. A record written before brains kept their state (no blocks) loads as
-// a brain that starts again. Path nodes come back through the level's pending references; a brain
-// deleted first forgets its slots.
+// A save is outside input: a missing or short block, a Spline curve with only some of its nodes,
+// and a value that is no finite number (the brains steer, aim and place their owner from them),
+// refuse the archive; the owner's heading, bank and push velocity load as at rest instead. A
+// record written before brains kept their state (no blocks) loads as a brain that starts again.
+// Path nodes come back through the level's pending references; a brain deleted first forgets its
+// slots.
 #include "game/enemy/corvathAIBrain.h"
 
 #include "core/archive.h"
@@ -28,6 +30,7 @@
 #include "game/saveManager.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -48,6 +51,30 @@ bool BrainSave_Check(zadArchive& archive, const zadArchive& block, const char* f
         return false;
     }
     return true;
+}
+
+// The values of a block the brain steers, aims, times or places its owner with: false (and the
+// archive refused, the value named) when one is no finite number, which would spread through the
+// owner's frame.
+bool BrainSave_Finite(zadArchive& archive, const char* family, const char* what, std::initializer_list<float> values)
+{
+    for (const float value : values) {
+        if (!std::isfinite(value)) {
+            archive.Refuse("zadCorvathAIBrain::Load: the %s block's %s is not a finite number\n", family, what);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BrainSave_FiniteVec(zadArchive& archive, const char* family, const char* what, const zadVec3& v)
+{
+    return BrainSave_Finite(archive, family, what, {v.x, v.y, v.z});
+}
+
+bool BrainSave_FiniteQuat(zadArchive& archive, const char* family, const char* what, const zadQuat& q)
+{
+    return BrainSave_Finite(archive, family, what, {q.x, q.y, q.z, q.w});
 }
 
 } // namespace
@@ -91,6 +118,16 @@ void zadCorvathAIBrain::Load(zadArchive& archive)
     Defs_ReadSecondaryWeapon(block, m_pTargetSecondary);
     block >> warned >> m_fLoadedHeading >> m_fLoadedBank >> m_vLoadedPush;
     if (!BrainSave_Check(archive, block, "base")) {
+        return;
+    }
+    if (!BrainSave_FiniteVec(archive, "base", "search origin", m_vSearchOrigin) ||
+        !BrainSave_Finite(archive, "base", "aim or turn rate",
+                          {m_fAimYaw, m_fAimPitch, m_fDesiredYawRate, m_fDesiredPitchRate}) ||
+        !BrainSave_Finite(archive, "base", "mode or timer time",
+                          {m_fModeTime, m_fProvokedTime, m_fCloakTime, m_fThinkTime, m_fEvadeTime, m_fPrimaryFireTime,
+                           m_fSecondaryFireTime, m_fBrainTime}) ||
+        !BrainSave_Finite(archive, "base", "target or incoming distance", {m_fTargetDistance, m_fIncomingDistance}) ||
+        !BrainSave_FiniteVec(archive, "base", "incoming point", m_vIncoming)) {
         return;
     }
     // Non-finite values would spread through the owner's frame: they load as at rest.
@@ -144,7 +181,8 @@ void zadCorvathAIBrainFly::Load(zadArchive& archive)
     if (zadSaveManager::GetSaveVersion() >= kBrainSaveWaitForNodeVersion) {
         block >> wait;
     }
-    if (BrainSave_Check(archive, block, "Fly")) {
+    if (BrainSave_Check(archive, block, "Fly") &&
+        BrainSave_Finite(archive, "Fly", "restrict time", {m_fRestrictTime})) {
         m_bRetreating = retreating == 1;
         m_bWaitForNode = wait == 1;
     }
@@ -181,7 +219,11 @@ void zadCorvathAIBrainCrawl::Load(zadArchive& archive)
     Archive_ReadPathNode(block, m_pPrevNode);
     Archive_ReadPathNode(block, m_pNextNode);
     block >> m_vCrawlSpare >> m_qSurface >> m_qSurfaceTarget;
-    if (BrainSave_Check(archive, block, "Crawl")) {
+    if (BrainSave_Check(archive, block, "Crawl") &&
+        BrainSave_Finite(archive, "Crawl", "crawl scale", {m_fCrawlScale}) &&
+        BrainSave_FiniteVec(archive, "Crawl", "spare", m_vCrawlSpare) &&
+        BrainSave_FiniteQuat(archive, "Crawl", "surface", m_qSurface) &&
+        BrainSave_FiniteQuat(archive, "Crawl", "surface target", m_qSurfaceTarget)) {
         m_bReachedNode = reached == 1;
         m_bPassingNode = passing == 1;
     }
@@ -218,7 +260,12 @@ void zadCorvathAIBrainJump::Load(zadArchive& archive)
     Archive_ReadPathNode(block, m_pPrevNode);
     Archive_ReadPathNode(block, m_pJumpNode);
     block >> m_vJumpSpare >> m_qSurface >> m_qSurfaceTarget;
-    if (BrainSave_Check(archive, block, "Jump")) {
+    if (BrainSave_Check(archive, block, "Jump") && BrainSave_Finite(archive, "Jump", "jump time", {m_fJumpTime}) &&
+        BrainSave_FiniteVec(archive, "Jump", "jump start", m_vJumpStart) &&
+        BrainSave_FiniteVec(archive, "Jump", "jump end", m_vJumpEnd) &&
+        BrainSave_FiniteVec(archive, "Jump", "spare", m_vJumpSpare) &&
+        BrainSave_FiniteQuat(archive, "Jump", "surface", m_qSurface) &&
+        BrainSave_FiniteQuat(archive, "Jump", "surface target", m_qSurfaceTarget)) {
         m_bJumping = jumping == 1;
     }
 }
@@ -290,7 +337,8 @@ void zadCorvathAIBrainExogenon::Load(zadArchive& archive)
     archive.ReadAttached(block);
     int32 firing = 0;
     block >> m_dwSavedSteer >> m_fSavedYaw >> m_fSavedPitch >> firing;
-    if (BrainSave_Check(archive, block, "Exogenon")) {
+    if (BrainSave_Check(archive, block, "Exogenon") &&
+        BrainSave_Finite(archive, "Exogenon", "saved yaw or pitch", {m_fSavedYaw, m_fSavedPitch})) {
         m_bFiring = firing == 1;
     }
 }

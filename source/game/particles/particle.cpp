@@ -600,7 +600,11 @@ bool zadParticle::CanDelete()
 {
     m_tickPlan = 0;
     UnlinkInterpolation();
-    ParticleManagerLocal().PoolReturn(this);
+    // A particle a refused load read waits in the loaded list: back in the pool, it is idle, and
+    // the next load's FinishLoad must not start it.
+    zadParticleManagerLocal& manager = ParticleManagerLocal();
+    manager.ForgetLoadedParticle(this);
+    manager.PoolReturn(this);
     return false;
 }
 

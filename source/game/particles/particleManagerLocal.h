@@ -31,7 +31,8 @@ public:
     const zadStr* GetEffectName(int32 typeID) override;
     const zadLinkList<zadParticle>* GetActiveParticles() override { return &m_activeParticles; }
     void AddLoadedParticle(zadParticle* particle) override;
-    // A particle that is deleted before FinishLoad (a load that failed) leaves the loaded list.
+    // A particle that is deleted or goes back to the pool before FinishLoad (a load that failed)
+    // leaves the loaded list.
     void ForgetLoadedParticle(zadParticle* particle);
     uint32 GetLoadedCount() const { return m_loadedParticles.Length(); }
     void FinishLoad() override;

@@ -952,6 +952,18 @@ bool zadTrailManagerLocal::Load(zadArchive& archive)
             edge->m_trail = trail;
         }
     }
+    // 3. A restored trail the block does not list would never join the list: it would not age or
+    // draw, and the next save would drop it. The save does not hold what the game had.
+    if (zadGameObjectIdTable* table = zadGame::cObjectHelper->GetObjectIdTable()) {
+        for (const auto& node : *table) {
+            const zadTrail* trail = zadObject::Cast<zadTrail>(static_cast<zadObject*>(node.value));
+            if (trail != nullptr && !trail->IsRemoved() && trail->m_managerLink.IsEmpty()) {
+                zadPlatform::cApp->Warning("zadTrailManager::Load: the saved trail %u is not in the trails' block\n",
+                                           trail->GetObjectID());
+                return false;
+            }
+        }
+    }
     return true;
 }
 
