@@ -162,7 +162,8 @@ public:
         zadStr id;
     };
     // A statistic's value is read from the platform the first time it is touched; the changes
-    // made before the answer wait in pending and are made on it in order.
+    // made before the answer wait in pending, folded into what they do together, and are made on
+    // it when it comes.
     struct StatChange {
         int32 value = 0;
         bool add = false;
@@ -178,6 +179,8 @@ public:
     Stat* FindStat(const char* name);
     // A statistic's change once its value is known: sent when it raises the value.
     void ChangeStat(zadPlatformSDK::IStats& stats, Stat& entry, int32 value, bool add);
+    // Adds a change to those waiting for the statistic's value (at most two entries).
+    static void PendStat(Stat& entry, int32 value, bool add);
     // The platform's answers to the reads of SetStat and Unlock.
     void OnStatRead(const zadStr& name, bool known, int32 value);
     void OnAchievementRead(const zadStr& id, bool known, bool unlocked);

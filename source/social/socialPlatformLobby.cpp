@@ -574,7 +574,10 @@ void zadSocialLobbyPlatform::OnLobbyDataUpdated(uint64 lobbyId)
         if (IMatchmaking* matchmaking = LobbyMatchmaking()) {
             char text[256];
             text[0] = '\0';
-            matchmaking->GetLobbyDataCopy(lobbyId, "name", text, sizeof(text));
+            // A name the platform does not know yet (its data is on the way) leaves the last one.
+            if (!matchmaking->GetLobbyDataCopy(lobbyId, "name", text, sizeof(text))) {
+                return;
+            }
             m_sName = PlatformWire_Clean(text, 255);
             PlatformLog("Updated name of joined lobby to '%s'\n", m_sName.c_str());
         }

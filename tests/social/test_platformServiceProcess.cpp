@@ -54,8 +54,7 @@ struct Listeners final : ILobbyCreatedListener, ILobbyEnteredListener, ILobbyLis
 };
 
 struct Client {
-    Client(const std::string& address, const char* name)
-        : sdk(PlatformSDK_Create(address.c_str(), name, ""))
+    Client(const std::string& address, const char* name) : sdk(PlatformSDK_Create(address.c_str(), name, ""))
     {
         IListenerRegistrar* r = sdk->ListenerRegistrar();
         r->Register(kLobbyCreated, static_cast<ILobbyCreatedListener*>(&listeners));
@@ -126,8 +125,18 @@ TEST(PlatformServiceProcess, TwoUsersMeetInALobbyAndRelayPackets)
     EXPECT_STREQ(text, "1");
     EXPECT_EQ(mm->GetLobbyOwner(lobby), kiteId);
     EXPECT_EQ(mm->GetNumLobbyMembers(lobby), 2u);
-    // Only the owner writes the lobby's data.
-    EXPECT_THROW(mm->SetLobbyData(lobby, "name", "Pat's now"), IError);
+    // Only the owner writes the lobby's data: another member's change is refused (and logged,
+    // the write being posted).
+    EXPECT_NO_THROW(mm->SetLobbyData(lobby, "name", "Pat's now"));
+    for (int i = 0; i < 20; ++i) {
+        pat.sdk->ProcessData();
+        kite.sdk->ProcessData();
+        std::this_thread::sleep_for(5ms);
+    }
+    mm->RequestLobbyData(lobby);
+    ASSERT_TRUE(pat.Until(
+        [&] { return mm->GetLobbyDataCopy(lobby, "name", text, sizeof(text)) && std::string(text) != "Pat's now"; }));
+    EXPECT_STREQ(text, "Kite's lobby");
 
     // The relay: 1201 bytes are dropped, 1200 arrive, stamped with the sender's id.
     std::vector<uint8> big(1201, 0x5A);
@@ -160,12 +169,14 @@ TEST(PlatformServiceProcess, StatisticsAndAchievementsSurviveARestart)
         // A change does not wait for the service: its refusal is logged when the answer comes.
         PlatformLog_SetFolder(state.c_str());
         stats->SetAchievement("not_ours");
-        auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
+        auto* backend =
+            static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
         ASSERT_TRUE(kite.Until([&] { return backend->PostedCount() == 0; }));
         PlatformLog_Close();
         std::ifstream file(state + "/zadPlatform.log");
         const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        EXPECT_NE(log.find("Warning: Online platform: SetAchievement was refused: not found"), std::string::npos) << log;
+        EXPECT_NE(log.find("Warning: Online platform: SetAchievement was refused: not found"), std::string::npos)
+            << log;
         PlatformLog_SetFolder("");
         EXPECT_STREQ(stats->GetAchievementDisplayName("corvath_exo"), "Exoskeleton Cracked");
     }
@@ -191,15 +202,18 @@ TEST(PlatformServiceProcess, ASilentServiceIsOfflineWithoutStallingUntilItAnswer
     auto* client = static_cast<zadPlatformClient*>(kite.sdk.get());
     auto* backend = static_cast<zadPlatformServiceBackend*>(client->GetBackend());
     IUtils* utils = kite.sdk->Utils();
-    EXPECT_EQ(utils->GetOverlayState(), 4);
+    // Both are asked without waiting: the answers come from the updates.
+    EXPECT_TRUE(kite.Until([&] { return utils->GetOverlayState() == 4; }));
     EXPECT_FALSE(utils->IsOverlayVisible());
 
     // The service's picture of the user: a framed 32 x 32 square.
     std::vector<uint8> pixels(254 * 254 * 4);
     uint32 width = 0;
     uint32 height = 0;
-    ASSERT_TRUE(kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), uint32(pixels.size()),
-                                                   width, height));
+    ASSERT_TRUE(kite.Until([&] {
+        return kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), uint32(pixels.size()),
+                                                  width, height);
+    }));
     EXPECT_EQ(width, 32u);
     EXPECT_EQ(height, 32u);
     EXPECT_EQ(pixels[3], 255);
@@ -273,7 +287,8 @@ TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReach
     ASSERT_NE(service.Port(), 0);
     Client kite(service.Address(), "Kite");
     ASSERT_TRUE(kite.sdk->User()->SignedIn());
-    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
+    auto* backend =
+        static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.sdk.get())->GetBackend());
     IStats* stats = kite.sdk->Stats();
     service.Signal(SIGSTOP);
     for (int32 value = 1; value <= 500; ++value) {
