@@ -218,6 +218,7 @@ void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPack
             continue;
         }
         if (data[1] == kWireReply && got >= 7) {
+            m_iLastReplyMs = ClientNowMs();
             const uint32 replySeq = (uint32(data[2]) << 24) | (uint32(data[3]) << 16) | (uint32(data[4]) << 8) | data[5];
             if (TakePostedReply(replySeq, data[6], data + 7, int32(got) - 7)) {
                 continue;
@@ -512,6 +513,7 @@ bool zadPlatformServiceBackend::SendPostedOne(Posted& posted, int64 now)
 {
     if (posted.seq == 0) {
         posted.seq = ++m_dwSeq;
+        posted.firstSentMs = now;
     }
     zadPacketBuffer request(kWireMax);
     request.WriteByte(kWireMagic);
@@ -608,8 +610,17 @@ void zadPlatformServiceBackend::Flush(int32 timeoutMs)
         if (left <= 0) {
             break;
         }
-        // A service that stopped answering what was sent to it is not waited for any longer.
-        if (m_iUnansweredSinceMs != 0 && now - m_iUnansweredSinceMs >= kFlushSilenceMs) {
+        // A service that has answered nothing since the oldest request in flight first went
+        // (it stopped) is not waited for any longer.
+        const Posted* oldest = nullptr;
+        for (const Posted& posted : m_posted) {
+            if (posted.seq != 0 && !posted.answered) {
+                oldest = &posted;
+                break;
+            }
+        }
+        if (oldest != nullptr && m_iLastReplyMs <= oldest->firstSentMs &&
+            now - oldest->firstSentMs >= kFlushSilenceMs) {
             break;
         }
         bool unused = false;

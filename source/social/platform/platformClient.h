@@ -101,7 +101,7 @@ private:
 // service is silent; beyond kMaxPosted a post is refused.
 //
 // Flush (the shut-down) waits only while the service answers: it ends as soon as the service has
-// left the requests sent to it unanswered for kFlushSilenceMs.
+// given no reply for kFlushSilenceMs since the oldest request still in flight was first sent.
 class zadPlatformServiceBackend final : public zadPlatformBackend {
 public:
     static constexpr int32 kMaxPosted = 1024;
@@ -132,6 +132,7 @@ private:
         Completion done;
         uint32 seq = 0; // 0: not sent yet
         int64 sentMs = 0;
+        int64 firstSentMs = 0;
         bool answered = false;
         uint8 status = 0;
         zadPacketBuffer results{1};
@@ -168,6 +169,8 @@ private:
     // Milliseconds (steady clock) of the last probe, and of the first probe still unanswered (0: none).
     int64 m_iLastProbeMs = 0;
     int64 m_iUnansweredSinceMs = 0;
+    // Milliseconds of the last reply to any request.
+    int64 m_iLastReplyMs = 0;
     std::deque<Posted> m_posted;
     std::deque<Answered> m_answered;
 };
