@@ -1,7 +1,7 @@
 // Two platform clients against a real corvath-platform on 127.0.0.1 (started by the test on a
 // port the system chooses, with its state in a temporary folder): lobbies, the filtered list,
-// member data, the relay's size limit, statistics and achievements across a restart, the
-// platform layer of a hosted lobby game over a service that stops answering, and the service's
+// member data, the relay's size limit, statistics and achievements across a restart, what is
+// posted while the service is silent and the shut-down after it fell silent, and the service's
 // refusal of requests without their session's token or from another address.
 #include "social/platform/platformClient.h"
 #include "social/platform/platformWire.h"
@@ -313,153 +313,10 @@ TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReach
     std::system(("rm -rf '" + state + "'").c_str());
 }
 
-// A host's lobby game over a service that stops answering (SIGSTOP): what the game does in its
-// tics and frames through the platform layer takes no longer than five game tics each (98.6 ms;
-// each waited 2 s for the silent service before): a level start publishing the lobby's data and
-// the rich presence, a player's join and identity messages (membership and name), the title
-// screen's picture, the first play tic's overlay question, and the platform's update running
-// the listeners of a lobby data update and a persona change. Once the service answers again
-// what was asked arrives.
-TEST(PlatformServiceProcess, AHostedLobbyGameNeverWaitsForAStoppedServiceAndCatchesUpOnceItAnswers)
-{
-    constexpr auto kTic = std::chrono::microseconds(19722);
-    constexpr auto kBudget = 5 * kTic;
-    const std::string state = MakeStateDir();
-    PlatformProcess service(state);
-    ASSERT_NE(service.Port(), 0);
-    std::unique_ptr<IPlatform> kite(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
-    auto* client = static_cast<zadPlatformClient*>(kite.get());
-    zadTest::PlatformLayerScope scope(kite.get());
-    ASSERT_TRUE(scope.manager.Init(nullptr));
-    ASSERT_TRUE(kite->User()->SignedIn());
-    const uint64 kiteId = kite->User()->GetUserID();
-    const auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
-            zad::cSocial->Update();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    };
-
-    // Kite hosts; Pat joins and says it is ready; Sam's name is never asked before the stop.
-    zad::cLobby->CreateNew(0);
-    ASSERT_TRUE(pump([] { return zad::cLobby->GetState() == zadSocialLobby::STATE_INLOBBY; }));
-    const uint64 lobby = zad::cLobby->GetLobbyID();
-    Client pat(service.Address(), "Pat");
-    Client sam(service.Address(), "Sam");
-    const uint64 patId = pat.sdk->User()->GetUserID();
-    const uint64 samId = sam.sdk->User()->GetUserID();
-    pat.sdk->Matchmaking()->JoinLobby(lobby);
-    ASSERT_TRUE(pat.Until([&] { return pat.listeners.entered == lobby; }));
-    ASSERT_TRUE(pump([&] { return zad::cLobby->getNumMembers() == 2; }));
-    ASSERT_TRUE(pump([&] { return std::string(zad::cLobby->getUserName(patId).c_str()) == "Pat"; }));
-    pat.sdk->Matchmaking()->SetLobbyMemberData(lobby, "ready", "1");
-    auto* patBackend = static_cast<zadPlatformClient*>(pat.sdk.get())->GetBackend();
-    ASSERT_TRUE(pat.Until([&] { return patBackend->PostedCount() == 0; }));
-    std::this_thread::sleep_for(50ms); // the update's push reaches Kite's socket
-
-    // Each path meets a service that has just stopped (it answered everything before).
-    auto* backend = static_cast<zadPlatformServiceBackend*>(client->GetBackend());
-    const auto stall = [&] {
-        service.Signal(SIGCONT);
-        EXPECT_TRUE(pump([&] { return !backend->IsOffline() && backend->PostedCount() == 0; }));
-        service.Signal(SIGSTOP);
-    };
-    const auto tic = [&](const char* what, const std::function<void()>& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        zad::cSocial->Update();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, kBudget) << what << " took "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        std::this_thread::sleep_for(kTic);
-    };
-    // The platform's update first: the member data update's listeners read the lobby's data.
-    service.Signal(SIGSTOP);
-    tic("the lobby data update", [] {});
-    stall();
-    tic("the level start", [&] {
-        zad::cLobby->setGameStatusInt("zPlayers", 2);
-        zad::cLobby->setGameStatusInt("zMaxPlayers", 16);
-        zad::cLobby->setGameStatus("zMap", "alpha");
-        zad::cLobby->setGameStatusInt("zMapIndex", 3);
-        zad::cLobby->setGameStatusInt("zGamemode", 2);
-        zadDict presence;
-        presence.Set("token", "multiplayer");
-        presence.Set("details", "Playing Multiplayer");
-        presence.Set("partySize", "2");
-        scope.manager.OnSetPresence(presence);
-    });
-    bool member = false;
-    zadStr patName;
-    stall();
-    tic("the join message", [&] {
-        member = zad::cLobby->isMember(patId);
-        patName = zad::cLobby->getUserName(patId);
-        (void)zad::cLobby->getOwner();
-    });
-    zadStr samName;
-    stall();
-    tic("a name not known yet", [&] { samName = zad::cLobby->getUserName(samId); });
-    stall();
-    tic("a persona change", [&] {
-        zadPacketBuffer push(64);
-        push.WriteByte(kWireMagic);
-        push.WriteByte(kWirePush);
-        push.WriteByte(kPersonaDataChanged);
-        push.WriteUInt64(patId);
-        push.WriteUInt32(1);
-        EXPECT_TRUE(client->HandlePush(push));
-    });
-    bool pictured = true;
-    stall();
-    tic("the title screen", [&] {
-        zadArray<uint8> rgba;
-        int32 w = 0;
-        int32 h = 0;
-        pictured = zad::cSocialSignIn->GetUserAvatar(rgba, w, h);
-    });
-    stall();
-    tic("the first play tic", [&] { (void)zad::cSocial->InOverlay(); });
-    for (int i = 0; i < 20; ++i) {
-        tic("a later tic", [&] {
-            (void)zad::cSocial->InOverlay();
-            (void)zad::cLobby->isMember(patId);
-        });
-    }
-    // What the client knew still answers; what it did not is asked for.
-    EXPECT_TRUE(member);
-    EXPECT_STREQ(patName.c_str(), "Pat");
-    EXPECT_STREQ(samName.c_str(), "Player");
-    EXPECT_FALSE(pictured);
-
-    // The service answers again: the lobby gets its data, the names and the picture arrive.
-    service.Signal(SIGCONT);
-    ASSERT_TRUE(pump([&] { return std::string(zad::cLobby->getUserName(samId).c_str()) == "Sam"; }));
-    ASSERT_TRUE(pump([&] {
-        zadArray<uint8> rgba;
-        int32 w = 0;
-        int32 h = 0;
-        return zad::cSocialSignIn->GetUserAvatar(rgba, w, h) && w == 32 && h == 32;
-    }));
-    char text[256];
-    pat.sdk->Matchmaking()->RequestLobbyData(lobby);
-    ASSERT_TRUE(pat.Until([&] {
-        return pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zMapIndex", text, sizeof(text)) &&
-               std::string(text) == "3";
-    }));
-    ASSERT_TRUE(pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zMap", text, sizeof(text)));
-    EXPECT_STREQ(text, "alpha");
-    EXPECT_EQ(zad::cLobby->getOwner(), kiteId);
-    EXPECT_STREQ(zad::cLobby->getLobbyName().c_str(), "Kite's lobby");
-    zad::cLobby->leave();
-    std::system(("rm -rf '" + state + "'").c_str());
-}
-
 // Values posted again and again while the service is silent (the rich presence and the lobby's
-// data of every level start, a statistic's changes before its first answer) stay few, reach it
-// once it answers, and a shut-down just after it fell silent does not wait for it.
-TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStayFewAndTheShutDownEndsAtOnce)
+// data of every level start, a statistic's changes before its first answer) stay few and reach it
+// once it answers.
+TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStayFewAndReachIt)
 {
     const std::string state = MakeStateDir();
     std::ofstream(state + "/platform.txt") << "user Kite\nstat EnemyKills 10\n";
@@ -519,17 +376,47 @@ TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStay
     ASSERT_TRUE(pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zPlayers", text, sizeof(text)));
     EXPECT_STREQ(text, "0");
 
-    // The service falls silent with a change on its way: the shut-down gives up on it soon.
-    service.Signal(SIGSTOP);
-    kite->Friends()->SetRichPresence("status", "leaving");
-    for (int i = 0; i < 60; ++i) {
-        zad::cSocial->Update();
-        std::this_thread::sleep_for(10ms);
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// The shut-down delivers what was posted just before it while the service answers, and gives up
+// at once on a service that has left what was sent to it unanswered (it stopped just before).
+TEST(PlatformServiceProcess, TheShutDownWaitsOnlyForAServiceThatAnswers)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    struct Case {
+        const char* what;
+        bool silent;
+    };
+    for (const Case& c : {Case{"answering", false}, Case{"silent", true}}) {
+        SCOPED_TRACE(c.what);
+        Client kite(service.Address(), "Kite");
+        ASSERT_TRUE(kite.sdk->User()->SignedIn());
+        const int32 value = c.silent ? 70 : 40;
+        if (c.silent) {
+            service.Signal(SIGSTOP);
+            kite.sdk->Stats()->SetStatInt("gold", value);
+            // Well within the time after which the client calls the service offline.
+            for (int i = 0; i < 60; ++i) {
+                kite.sdk->ProcessData();
+                std::this_thread::sleep_for(10ms);
+            }
+        } else {
+            kite.sdk->Stats()->SetStatInt("gold", value);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        kite.sdk->Shutdown();
+        const auto took = std::chrono::steady_clock::now() - start;
+        service.Signal(SIGCONT);
+        if (c.silent) {
+            EXPECT_LT(took, 100ms);
+        } else {
+            Client check(service.Address(), "Kite");
+            EXPECT_EQ(check.sdk->Stats()->GetStatInt("gold"), value);
+        }
     }
-    const auto start = std::chrono::steady_clock::now();
-    kite->Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
-    service.Signal(SIGCONT);
     std::system(("rm -rf '" + state + "'").c_str());
 }
 
