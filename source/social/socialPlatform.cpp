@@ -643,7 +643,13 @@ void PlatformPersonaListener::OnPersonaDataChanged(uint64 userId, uint32 mask)
     if (userId != 0) {
         uint64 id = userId;
         zadStr name(zadPlatformUser::GetRemoteUserName(userId));
-        zadDelegateTable::GetSocial().Execute("OnUserNameUpdate", id, name);
+        if (zadSocialLobbyPlatform* lobby = dynamic_cast<zadSocialLobbyPlatform*>(zad::cLobby)) {
+            lobby->OnUserName(userId, name.c_str());
+        }
+        // A platform without a name for the user renames nobody.
+        if (!name.IsEmpty()) {
+            zadDelegateTable::GetSocial().Execute("OnUserNameUpdate", id, name);
+        }
     }
 }
 

@@ -253,6 +253,9 @@ public:
     bool AcceptInvitation() override;
     void DeclineInvitation() override;
     uint64 GetInvitationLobby() const { return m_qwInvitedLobby; }
+    // The platform told the name of a user (empty: it has none); an invitation that waits for
+    // its inviter's name takes it.
+    void OnUserName(uint64 userId, const char* name);
     void UpdateRichPresence();
     void CreateFailed();
     void JoinFailed();
@@ -265,6 +268,8 @@ public:
     uint64 m_qwInvitedLobby = 0;
     zadStr m_sInviterName;
     bool m_bInvitationTaken = false;
+    // The inviter whose name the last invitation waits for (0: none).
+    uint64 m_qwInviterNameWanted = 0;
 
     struct CreatedListener;
     struct EnteredListener;
