@@ -20,7 +20,11 @@
 // for the platform: the first SetStat of a statistic asks for its value without waiting and the
 // changes made before the answer are made on it, in order, when it comes; Unlock's question
 // whether the achievement is unlocked already is answered the same way, and the unlock and the
-// store follow the answer. An Unlock counts (IsUnlocked) from the call on.
+// store follow the answer. An Unlock counts (IsUnlocked) from the call on. The lobby's data
+// writes, the users' names and pictures, the overlay's state and the members of this user's
+// lobby do not wait for the platform either (platformClient.h): a name or a picture not known
+// yet reads as none until it comes (a lobby's user name is then "Player"), and an invitation
+// whose inviter's name is on its way is reported and handed out once the name has come.
 #pragma once
 
 #include "framework/array.h"
