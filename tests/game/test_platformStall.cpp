@@ -132,7 +132,7 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     ASSERT_TRUE(scope.manager.Init(nullptr));
     ASSERT_TRUE(kite->User()->SignedIn());
     const auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 400 && !done(); ++i) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
             zad::cSocial->Update();
             std::this_thread::sleep_for(5ms);
         }

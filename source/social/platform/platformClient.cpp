@@ -964,6 +964,10 @@ bool zadPlatformClient::ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId)
         // An update: the data this client had answers the reads until the new data comes (none
         // known yet: no key), so that the readers in a frame do not wait.
         (void)StaleSnapshot(lobbyId);
+        // Data asked for before this update may not hold it: asked again once that answer is in.
+        if (m_aRefreshing.Contains(lobbyId) && !m_aRefreshAgain.Contains(lobbyId)) {
+            m_aRefreshAgain.Push(lobbyId);
+        }
         return true;
     }
     ForgetSnapshot(lobbyId);
@@ -1235,11 +1239,7 @@ void zadPlatformClient::ForgetKept(uint64 lobbyId)
 void zadPlatformClient::RefreshLobbyData(uint64 lobbyId)
 {
     if (m_aRefreshing.Contains(lobbyId)) {
-        // Asked already: asked again once that answer is in, for what changed since.
-        if (!m_aRefreshAgain.Contains(lobbyId)) {
-            m_aRefreshAgain.Push(lobbyId);
-        }
-        return;
+        return; // asked already
     }
     if (int32(m_aRefreshing.Length()) >= kMaxRefreshing) {
         return;
