@@ -612,8 +612,10 @@ const char* zadPlatformUser::GetRemoteUserName(uint64 userId)
         if (sdk != nullptr && sdk->Friends() != nullptr) {
             sdk->Friends()->GetFriendPersonaNameCopy(userId, sPlatformRemoteName, kNameBytes);
             PlatformCleanName(sPlatformRemoteName);
-            PlatformLog("Remote user %llu name retrieved as '%s'\n", (unsigned long long)userId, sPlatformRemoteName);
+            // An online platform may not know the name yet (it is told when it comes).
             if (sPlatformRemoteName[0] != '\0') {
+                PlatformLog("Remote user %llu name retrieved as '%s'\n", (unsigned long long)userId,
+                            sPlatformRemoteName);
                 PlatformCacheName(userId, sPlatformRemoteName);
             }
         }
@@ -641,7 +643,13 @@ void PlatformPersonaListener::OnPersonaDataChanged(uint64 userId, uint32 mask)
     if (userId != 0) {
         uint64 id = userId;
         zadStr name(zadPlatformUser::GetRemoteUserName(userId));
-        zadDelegateTable::GetSocial().Execute("OnUserNameUpdate", id, name);
+        if (zadSocialLobbyPlatform* lobby = dynamic_cast<zadSocialLobbyPlatform*>(zad::cLobby)) {
+            lobby->OnUserName(userId, name.c_str());
+        }
+        // A platform without a name for the user renames nobody.
+        if (!name.IsEmpty()) {
+            zadDelegateTable::GetSocial().Execute("OnUserNameUpdate", id, name);
+        }
     }
 }
 
@@ -934,10 +942,7 @@ bool zadSocialAchievementsPlatform::SetStat(int32 unused, const char* name, int3
     }
     if (Stat* entry = FindStat(name)) {
         if (!entry->known) {
-            StatChange change;
-            change.value = value;
-            change.add = add;
-            entry->pending.Push(change);
+            PendStat(*entry, value, add);
             return true;
         }
         PLATFORM_GUARD(return false, { ChangeStat(*stats, *entry, value, add); });
@@ -947,10 +952,7 @@ bool zadSocialAchievementsPlatform::SetStat(int32 unused, const char* name, int3
     // game's tics), and this change waits for it.
     Stat* entry = m_aStats.Push(Stat());
     entry->name = name;
-    StatChange change;
-    change.value = value;
-    change.add = add;
-    entry->pending.Push(change);
+    PendStat(*entry, value, add);
     const zadStr key(name);
     bool asked = false;
     PLATFORM_GUARD(asked = false, {
@@ -970,6 +972,37 @@ bool zadSocialAchievementsPlatform::SetStat(int32 unused, const char* name, int3
         return false;
     }
     return true;
+}
+
+void zadSocialAchievementsPlatform::PendStat(Stat& entry, int32 value, bool add)
+{
+    // The changes waiting for the value are one raise by a sum (pending[0], an add) and then a
+    // floor (pending[1], a set): the same result as making each in turn on any value, in a
+    // table that stays this small however long the answer takes.
+    if (entry.pending.Length() == 0) {
+        StatChange raise;
+        raise.add = true;
+        entry.pending.Push(raise);
+    }
+    const auto capped = [](int64 v) { return int32(v > INT32_MAX ? INT32_MAX : v); };
+    if (add) {
+        // Only a positive amount changes anything; it also raises the floor set before it.
+        if (value <= 0) {
+            return;
+        }
+        entry.pending[0].value = capped(int64(entry.pending[0].value) + value);
+        if (entry.pending.Length() > 1) {
+            entry.pending[1].value = capped(int64(entry.pending[1].value) + value);
+        }
+        return;
+    }
+    if (entry.pending.Length() == 1) {
+        StatChange floor;
+        floor.value = value;
+        entry.pending.Push(floor);
+    } else if (value > entry.pending[1].value) {
+        entry.pending[1].value = value;
+    }
 }
 
 void zadSocialAchievementsPlatform::OnStatRead(const zadStr& name, bool known, int32 value)

@@ -20,7 +20,11 @@
 // for the platform: the first SetStat of a statistic asks for its value without waiting and the
 // changes made before the answer are made on it, in order, when it comes; Unlock's question
 // whether the achievement is unlocked already is answered the same way, and the unlock and the
-// store follow the answer. An Unlock counts (IsUnlocked) from the call on.
+// store follow the answer. An Unlock counts (IsUnlocked) from the call on. The lobby's data
+// writes, the users' names and pictures, the overlay's state and the members of this user's
+// lobby do not wait for the platform either (platformClient.h): a name or a picture not known
+// yet reads as none until it comes (a lobby's user name is then "Player"), and an invitation
+// whose inviter's name is on its way is reported and handed out once the name has come.
 #pragma once
 
 #include "framework/array.h"
@@ -162,7 +166,8 @@ public:
         zadStr id;
     };
     // A statistic's value is read from the platform the first time it is touched; the changes
-    // made before the answer wait in pending and are made on it in order.
+    // made before the answer wait in pending, folded into what they do together, and are made on
+    // it when it comes.
     struct StatChange {
         int32 value = 0;
         bool add = false;
@@ -178,6 +183,8 @@ public:
     Stat* FindStat(const char* name);
     // A statistic's change once its value is known: sent when it raises the value.
     void ChangeStat(zadPlatformSDK::IStats& stats, Stat& entry, int32 value, bool add);
+    // Adds a change to those waiting for the statistic's value (at most two entries).
+    static void PendStat(Stat& entry, int32 value, bool add);
     // The platform's answers to the reads of SetStat and Unlock.
     void OnStatRead(const zadStr& name, bool known, int32 value);
     void OnAchievementRead(const zadStr& id, bool known, bool unlocked);
@@ -250,6 +257,9 @@ public:
     bool AcceptInvitation() override;
     void DeclineInvitation() override;
     uint64 GetInvitationLobby() const { return m_qwInvitedLobby; }
+    // The platform told the name of a user (empty: it has none); an invitation that waits for
+    // its inviter's name takes it.
+    void OnUserName(uint64 userId, const char* name);
     void UpdateRichPresence();
     void CreateFailed();
     void JoinFailed();
@@ -262,6 +272,8 @@ public:
     uint64 m_qwInvitedLobby = 0;
     zadStr m_sInviterName;
     bool m_bInvitationTaken = false;
+    // The inviter whose name the last invitation waits for (0: none).
+    uint64 m_qwInviterNameWanted = 0;
 
     struct CreatedListener;
     struct EnteredListener;

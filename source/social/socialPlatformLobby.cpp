@@ -574,7 +574,10 @@ void zadSocialLobbyPlatform::OnLobbyDataUpdated(uint64 lobbyId)
         if (IMatchmaking* matchmaking = LobbyMatchmaking()) {
             char text[256];
             text[0] = '\0';
-            matchmaking->GetLobbyDataCopy(lobbyId, "name", text, sizeof(text));
+            // A name the platform does not know yet (its data is on the way) leaves the last one.
+            if (!matchmaking->GetLobbyDataCopy(lobbyId, "name", text, sizeof(text))) {
+                return;
+            }
             m_sName = PlatformWire_Clean(text, 255);
             PlatformLog("Updated name of joined lobby to '%s'\n", m_sName.c_str());
         }
@@ -606,14 +609,17 @@ void zadSocialLobbyPlatform::OnInvitation(uint64 userId, const char* text, bool 
         PlatformLog("Received game join request from %llu with string '%s'\n", (unsigned long long)userId,
                     clean.c_str());
     } else {
-        // An invitation only asks the player; AcceptInvitation makes it the pending join.
+        // An invitation only asks the player; AcceptInvitation makes it the pending join. An
+        // inviter whose name the platform has still to give is named when it comes, and the
+        // invitation waits for it.
         m_qwInvitedLobby = lobbyId;
         const zadStr from = PlatformWire_Clean(zadPlatformUser::GetRemoteUserName(userId), 29);
         m_sInviterName = from;
         m_bInvitationTaken = false;
+        m_qwInviterNameWanted = from.IsEmpty() && lobbyId != 0 ? userId : 0;
         PlatformLog("Received invitation request from %llu with string '%s'\n", (unsigned long long)userId,
                     clean.c_str());
-        if (lobbyId != 0) {
+        if (lobbyId != 0 && m_qwInviterNameWanted == 0) {
             PlatformLog("Invitation from %s to lobby %llu\n", from.c_str(), (unsigned long long)lobbyId);
         }
     }
@@ -633,9 +639,21 @@ bool zadSocialLobbyPlatform::AcceptInvitation()
     return true;
 }
 
+void zadSocialLobbyPlatform::OnUserName(uint64 userId, const char* name)
+{
+    if (userId == 0 || userId != m_qwInviterNameWanted) {
+        return;
+    }
+    m_qwInviterNameWanted = 0;
+    m_sInviterName = PlatformWire_Clean(name != nullptr ? name : "", 29);
+    if (m_qwInvitedLobby != 0) {
+        PlatformLog("Invitation from %s to lobby %llu\n", m_sInviterName.c_str(), (unsigned long long)m_qwInvitedLobby);
+    }
+}
+
 uint64 zadSocialLobbyPlatform::TakeInvitation(zadStr& from)
 {
-    if (m_qwInvitedLobby == 0 || m_bInvitationTaken) {
+    if (m_qwInvitedLobby == 0 || m_bInvitationTaken || m_qwInviterNameWanted != 0) {
         return 0;
     }
     m_bInvitationTaken = true;
@@ -646,6 +664,7 @@ uint64 zadSocialLobbyPlatform::TakeInvitation(zadStr& from)
 void zadSocialLobbyPlatform::DeclineInvitation()
 {
     m_qwInvitedLobby = 0;
+    m_qwInviterNameWanted = 0;
     m_sInviterName.Clear();
 }
 

@@ -1,18 +1,23 @@
 // Two platform clients against a real corvath-platform on 127.0.0.1 (started by the test on a
 // port the system chooses, with its state in a temporary folder): lobbies, the filtered list,
-// member data, the relay's size limit, statistics and achievements across a restart, and the
-// service's refusal of requests without their session's token or from another address.
+// member data, the relay's size limit, statistics and achievements across a restart, what is
+// posted while the service is silent and the shut-down after it fell silent, and the service's
+// refusal of requests without their session's token or from another address.
 #include "social/platform/platformClient.h"
 #include "social/platform/platformWire.h"
 #include "social/socialPlatform.h"
 
+#include "framework/dict.h"
 #include "network/packetBuffer.h"
+#include "support/platformFakes.h"
 #include "support/platformProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +131,18 @@ TEST(PlatformServiceProcess, TwoUsersMeetInALobbyAndRelayPackets)
     EXPECT_STREQ(text, "1");
     EXPECT_EQ(mm->GetLobbyOwner(lobby), kiteId);
     EXPECT_EQ(mm->GetNumLobbyMembers(lobby), 2u);
-    // Only the owner writes the lobby's data.
-    EXPECT_THROW(mm->SetLobbyData(lobby, "name", "Pat's now"), IError);
+    // Only the owner writes the lobby's data: another member's change is refused (and logged,
+    // the write being posted).
+    EXPECT_NO_THROW(mm->SetLobbyData(lobby, "name", "Pat's now"));
+    for (int i = 0; i < 20; ++i) {
+        pat.sdk->ProcessData();
+        kite.sdk->ProcessData();
+        std::this_thread::sleep_for(5ms);
+    }
+    mm->RequestLobbyData(lobby);
+    ASSERT_TRUE(pat.Until(
+        [&] { return mm->GetLobbyDataCopy(lobby, "name", text, sizeof(text)) && std::string(text) != "Pat's now"; }));
+    EXPECT_STREQ(text, "Kite's lobby");
 
     // The relay: 1201 bytes are dropped, 1200 arrive, stamped with the sender's id.
     std::vector<uint8> big(1201, 0x5A);
@@ -191,15 +206,18 @@ TEST(PlatformServiceProcess, ASilentServiceIsOfflineWithoutStallingUntilItAnswer
     auto* client = static_cast<zadPlatformClient*>(kite.sdk.get());
     auto* backend = static_cast<zadPlatformServiceBackend*>(client->GetBackend());
     IUtils* utils = kite.sdk->Utils();
-    EXPECT_EQ(utils->GetOverlayState(), 4);
+    // Both are asked without waiting: the answers come from the updates.
+    EXPECT_TRUE(kite.Until([&] { return utils->GetOverlayState() == 4; }));
     EXPECT_FALSE(utils->IsOverlayVisible());
 
     // The service's picture of the user: a framed 32 x 32 square.
     std::vector<uint8> pixels(254 * 254 * 4);
     uint32 width = 0;
     uint32 height = 0;
-    ASSERT_TRUE(kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), uint32(pixels.size()),
-                                                   width, height));
+    ASSERT_TRUE(kite.Until([&] {
+        return kite.sdk->Friends()->GetAvatarRGBA(kite.sdk->User()->GetUserID(), pixels.data(), uint32(pixels.size()),
+                                                  width, height);
+    }));
     EXPECT_EQ(width, 32u);
     EXPECT_EQ(height, 32u);
     EXPECT_EQ(pixels[3], 255);
@@ -292,6 +310,113 @@ TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReach
     EXPECT_EQ(backend->PostedCount(), 0);
     EXPECT_EQ(stats->GetStatInt("EnemyKills"), 500);
     EXPECT_EQ(stats->GetStatInt("gold"), 250);
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// Values posted again and again while the service is silent (the rich presence and the lobby's
+// data of every level start, a statistic's changes before its first answer) stay few and reach it
+// once it answers.
+TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStayFewAndReachIt)
+{
+    const std::string state = MakeStateDir();
+    std::ofstream(state + "/platform.txt") << "user Kite\nstat EnemyKills 10\n";
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    std::unique_ptr<IPlatform> kite(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
+    auto* backend = static_cast<zadPlatformClient*>(kite.get())->GetBackend();
+    zadTest::PlatformLayerScope scope(kite.get());
+    ASSERT_TRUE(scope.manager.Init(nullptr));
+    ASSERT_TRUE(kite->User()->SignedIn());
+    zad::cLobby->CreateNew(0);
+    for (int i = 0; i < 400 && zad::cLobby->GetState() != zadSocialLobby::STATE_INLOBBY; ++i) {
+        zad::cSocial->Update();
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(zad::cLobby->GetState(), zadSocialLobby::STATE_INLOBBY);
+    const uint64 lobby = zad::cLobby->GetLobbyID();
+
+    service.Signal(SIGSTOP);
+    bool refused = false;
+    for (int32 round = 1; round <= 2000; ++round) {
+        try {
+            kite->Friends()->SetRichPresence("status", ("round " + std::to_string(round)).c_str());
+            kite->Friends()->SetRichPresence("connect", "+connect_lobby 1");
+            zad::cLobby->setGameStatusInt("zPlayers", round % 16);
+            zad::cLobby->setGameStatusInt("zMapIndex", round);
+        } catch (const IError&) {
+            refused = true;
+        }
+        // The first touch of a statistic waits for its value: every change here waits too.
+        EXPECT_TRUE(zad::cAchievements->SetStat(0, "EnemyKills", 1, true));
+        if (round % 500 == 0) {
+            EXPECT_TRUE(zad::cAchievements->SetStat(0, "EnemyKills", 100, false));
+        }
+        zad::cSocial->Update();
+    }
+    EXPECT_FALSE(refused);
+    // Those in flight, and about two of each value behind them.
+    EXPECT_LE(backend->PostedCount(), zadPlatformServiceBackend::kMaxInFlight + 8);
+    const auto* stat = scope.achievements.FindStat("EnemyKills");
+    ASSERT_NE(stat, nullptr);
+    EXPECT_FALSE(stat->known);
+    EXPECT_LE(stat->pending.Length(), 2u);
+
+    service.Signal(SIGCONT);
+    Client pat(service.Address(), "Pat");
+    char text[256];
+    pat.sdk->Matchmaking()->RequestLobbyData(lobby);
+    ASSERT_TRUE(pat.Until([&] {
+        zad::cSocial->Update();
+        pat.sdk->Matchmaking()->RequestLobbyData(lobby);
+        return pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zMapIndex", text, sizeof(text)) &&
+               std::string(text) == "2000" && backend->PostedCount() == 0;
+    }));
+    // 10, then the floors of 100 and the 2000 raises by one: 10 + 2000 beats every floor set.
+    EXPECT_EQ(kite->Stats()->GetStatInt("EnemyKills"), 2010);
+    ASSERT_TRUE(pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zPlayers", text, sizeof(text)));
+    EXPECT_STREQ(text, "0");
+
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// The shut-down delivers what was posted just before it while the service answers, and gives up
+// at once on a service that has left what was sent to it unanswered (it stopped just before).
+TEST(PlatformServiceProcess, TheShutDownWaitsOnlyForAServiceThatAnswers)
+{
+    const std::string state = MakeStateDir();
+    PlatformProcess service(state);
+    ASSERT_NE(service.Port(), 0);
+    struct Case {
+        const char* what;
+        bool silent;
+    };
+    for (const Case& c : {Case{"answering", false}, Case{"silent", true}}) {
+        SCOPED_TRACE(c.what);
+        Client kite(service.Address(), "Kite");
+        ASSERT_TRUE(kite.sdk->User()->SignedIn());
+        const int32 value = c.silent ? 70 : 40;
+        if (c.silent) {
+            service.Signal(SIGSTOP);
+            kite.sdk->Stats()->SetStatInt("gold", value);
+            // Well within the time after which the client calls the service offline.
+            for (int i = 0; i < 60; ++i) {
+                kite.sdk->ProcessData();
+                std::this_thread::sleep_for(10ms);
+            }
+        } else {
+            kite.sdk->Stats()->SetStatInt("gold", value);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        kite.sdk->Shutdown();
+        const auto took = std::chrono::steady_clock::now() - start;
+        service.Signal(SIGCONT);
+        if (c.silent) {
+            EXPECT_LT(took, 100ms);
+        } else {
+            Client check(service.Address(), "Kite");
+            EXPECT_EQ(check.sdk->Stats()->GetStatInt("gold"), value);
+        }
+    }
     std::system(("rm -rf '" + state + "'").c_str());
 }
 

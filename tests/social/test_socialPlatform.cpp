@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -438,6 +440,50 @@ TEST_F(PlatformLayer, StatisticsOnlyGrow)
     EXPECT_TRUE(zad::cAchievements->SetStat(0, "EnemyKills", 5, false));
     EXPECT_EQ(fake.Calls(kite, "SetStatInt"), 3);
     EXPECT_EQ(kite->GetStatInt("EnemyKills"), 13);
+}
+
+// Changes made while a statistic's value is still asked for fold into two waiting entries, and
+// once the value comes they give what making each in turn would have: a statistic only grows, an
+// add raises it by a positive amount (at most to the largest value), a set raises it to the value.
+TEST_F(PlatformLayer, ChangesWaitingForAStatisticsValueFoldIntoTwoAndGiveWhatEachInTurnWould)
+{
+    Start();
+    struct Change {
+        int32 value;
+        bool add;
+    };
+    struct Case {
+        const char* what;
+        int32 base;
+        std::vector<Change> changes;
+    };
+    const std::vector<Case> cases = {
+        {"adds", 10, {{1, true}, {2, true}, {-5, true}, {0, true}}},
+        {"a set below, then adds", 10, {{5, false}, {1, true}, {1, true}}},
+        {"a set above, then adds", 10, {{50, false}, {3, true}, {40, false}, {60, false}}},
+        {"adds, then a set between", 10, {{4, true}, {12, false}, {1, true}}},
+        {"to the largest value", 2147483600, {{30, true}, {2147483640, false}, {100, true}, {5, true}}},
+        {"a negative value", -20, {{-30, false}, {5, true}, {-10, false}}},
+        {"nothing that raises it", 7, {{-1, true}, {3, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zadSocialAchievementsPlatform::Stat entry;
+        entry.name = "gold";
+        int64 expected = c.base;
+        for (const Change& change : c.changes) {
+            zadSocialAchievementsPlatform::PendStat(entry, change.value, change.add);
+            const int64 next = change.add ? std::min<int64>(expected + change.value, INT32_MAX) : change.value;
+            expected = std::max(expected, next);
+        }
+        EXPECT_LE(entry.pending.Length(), 2u);
+        // The answer applies them, through the platform.
+        scope->achievements.m_aStats.Clear();
+        scope->achievements.m_aStats.Push(entry);
+        kite->SetStatInt("gold", c.base);
+        scope->achievements.OnStatRead(zadStr("gold"), true, c.base);
+        EXPECT_EQ(kite->GetStatInt("gold"), int32(expected));
+    }
 }
 
 // ---- lobby ------------------------------------------------------------------------------------

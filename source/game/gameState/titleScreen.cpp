@@ -141,6 +141,22 @@ zadFont* sTitleLabelFont = nullptr;
 zadFont* sTitleNameFont = nullptr;
 // The signed-in user's picture, asked for at each start and released at the stop.
 zadSharedPtr<zadAsyncSocialProfileImage> sTitleAvatar;
+// Ticks since the picture was last asked for while the platform has not given it.
+int32 sTitleAvatarAsked = 0;
+
+// The platform's picture of the signed-in user into sTitleAvatar, when it has one by now.
+void Title_TakeAvatar()
+{
+    if (!sTitleAvatar.IsValid() || sTitleAvatar->m_bActive || zad::cSocialSignIn == nullptr) {
+        return;
+    }
+    zadArray<uint8> pixels;
+    int32 w = 0;
+    int32 h = 0;
+    if (zad::cSocialSignIn->GetUserAvatar(pixels, w, h)) {
+        (void)sTitleAvatar->SetPixels(pixels.Data(), w, h, 0);
+    }
+}
 
 // g_language as the labels were laid out for: 0-4, anything else counts as 0.
 int32 Title_Language()
@@ -998,16 +1014,11 @@ void zadTitleScreen::Start()
     } else {
         sTitle.camera.FlyTo(kTitleWheelSpot);
     }
-    // A new picture of the signed-in user for each start.
+    // A new picture of the signed-in user for each start: the platform is asked without waiting,
+    // and the ticks take the picture once it has come.
     zadAsyncSocialProfileImage::Create(sTitleAvatar);
-    {
-        zadArray<uint8> pixels;
-        int32 w = 0;
-        int32 h = 0;
-        if (zad::cSocialSignIn != nullptr && zad::cSocialSignIn->GetUserAvatar(pixels, w, h)) {
-            (void)sTitleAvatar->SetPixels(pixels.Data(), w, h, 0);
-        }
-    }
+    sTitleAvatarAsked = 0;
+    Title_TakeAvatar();
     zadDict presence;
     presence.Set("token", "mainmenu");
     presence.Set("details", "In main menu");
@@ -1048,6 +1059,11 @@ void zadTitleScreen::Stop()
 void zadTitleScreen::Tick()
 {
     zadPlatform::cInput->m_bWantMouseCapture = false;
+    // The picture the platform had not given at the start is looked for twice a second.
+    if (sTitleAvatar.IsValid() && !sTitleAvatar->m_bActive && ++sTitleAvatarAsked >= 30) {
+        sTitleAvatarAsked = 0;
+        Title_TakeAvatar();
+    }
     const int32 px = zadPlatform::cInput->m_iMouseX;
     const int32 py = zadPlatform::cInput->m_iMouseY;
     if (sTitle.camera.IsMoving()) {

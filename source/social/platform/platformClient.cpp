@@ -218,6 +218,7 @@ void zadPlatformServiceBackend::ReadWaiting(int32 timeoutMs, uint32 seq, zadPack
             continue;
         }
         if (data[1] == kWireReply && got >= 7) {
+            m_iLastReplyMs = ClientNowMs();
             const uint32 replySeq = (uint32(data[2]) << 24) | (uint32(data[3]) << 16) | (uint32(data[4]) << 8) | data[5];
             if (TakePostedReply(replySeq, data[6], data + 7, int32(got) - 7)) {
                 continue;
@@ -401,13 +402,29 @@ bool zadPlatformServiceBackend::SendTo(const zadPacketBuffer& datagram)
 }
 
 namespace {
-// The statistic name at the start of a kOpSetStat's arguments.
-zadStr ClientStatName(const zadPacketBuffer& args)
+// What a posted request sets, for the requests that set one value: a later request of the same
+// key makes an earlier one not sent yet needless. Empty for every other request.
+zadStr ClientPostKey(uint8 op, const zadPacketBuffer& args)
 {
     zadPacketBuffer in(args);
     in.Seek(0);
     zadStr name;
-    return PlatformWire_ReadText(in, name, zadPlatformWorld::kMaxKeyBytes) ? name : zadStr();
+    switch (op) {
+    case kOpSetStat:
+        return PlatformWire_ReadText(in, name, zadPlatformWorld::kMaxKeyBytes) ? "s" + name : zadStr();
+    case kOpSetRichPresence:
+        return PlatformWire_ReadText(in, name, zadPlatformWorld::kMaxKeyBytes) ? "p" + name : zadStr();
+    case kOpSetLobbyData:
+    case kOpSetMemberData: {
+        const uint64 lobby = in.ReadUInt64();
+        if (in.Error() || !PlatformWire_ReadText(in, name, zadPlatformWorld::kMaxKeyBytes)) {
+            return zadStr();
+        }
+        return zadStr(zadStr::Format("%c%llu:", op == kOpSetLobbyData ? 'd' : 'm', (unsigned long long)lobby)) + name;
+    }
+    default:
+        return zadStr();
+    }
 }
 } // namespace
 
@@ -433,15 +450,23 @@ void zadPlatformServiceBackend::Post(uint8 op, const zadPacketBuffer& args, Comp
             };
         }
     };
-    if (op == kOpSetStat) {
-        const zadStr name = ClientStatName(args);
-        for (auto it = m_posted.rbegin(); !name.IsEmpty() && it != m_posted.rend() && it->seq == 0; ++it) {
-            if (it->op == kOpSetStat && std::strcmp(ClientStatName(it->args).c_str(), name.c_str()) == 0) {
-                it->args = args;
-                join(*it);
-                return;
-            }
+    const zadStr key = ClientPostKey(op, args);
+    for (auto it = m_posted.rbegin(); !key.IsEmpty() && it != m_posted.rend() && it->seq == 0; ++it) {
+        // A rich presence cleared later than an earlier value keeps that value from being moved.
+        if (op == kOpSetRichPresence && it->op == kOpClearRichPresence) {
+            break;
         }
+        if (it->op == op && std::strcmp(ClientPostKey(it->op, it->args).c_str(), key.c_str()) == 0) {
+            it->args = args;
+            join(*it);
+            return;
+        }
+    }
+    // A clear right after a clear not sent yet is that one.
+    if (op == kOpClearRichPresence && !m_posted.empty() && m_posted.back().op == kOpClearRichPresence &&
+        m_posted.back().seq == 0) {
+        join(m_posted.back());
+        return;
     }
     if (op == kOpStore && !m_posted.empty() && m_posted.back().op == kOpStore && m_posted.back().seq == 0) {
         join(m_posted.back());
@@ -488,6 +513,7 @@ bool zadPlatformServiceBackend::SendPostedOne(Posted& posted, int64 now)
 {
     if (posted.seq == 0) {
         posted.seq = ++m_dwSeq;
+        posted.firstSentMs = now;
     }
     zadPacketBuffer request(kWireMax);
     request.WriteByte(kWireMagic);
@@ -573,10 +599,28 @@ void zadPlatformServiceBackend::Flush(int32 timeoutMs)
 {
     const int64 until = ClientNowMs() + timeoutMs;
     // An answer's completion may post again (an unlock follows its question): those go too.
+    if (m_iSocket >= 0) {
+        bool unused = false;
+        ReadWaiting(0, 0, nullptr, unused);
+    }
     RunAnswered();
     while (!m_posted.empty() && !m_bOffline && m_iSocket >= 0) {
-        const int64 left = until - ClientNowMs();
+        const int64 now = ClientNowMs();
+        const int64 left = until - now;
         if (left <= 0) {
+            break;
+        }
+        // A service that has answered nothing since the oldest request in flight first went
+        // (it stopped) is not waited for any longer.
+        const Posted* oldest = nullptr;
+        for (const Posted& posted : m_posted) {
+            if (posted.seq != 0 && !posted.answered) {
+                oldest = &posted;
+                break;
+            }
+        }
+        if (oldest != nullptr && m_iLastReplyMs <= oldest->firstSentMs &&
+            now - oldest->firstSentMs >= kFlushSilenceMs) {
             break;
         }
         bool unused = false;
@@ -765,6 +809,13 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
         if (in.Error()) {
             return false;
         }
+        if (type == kLobbyCreated && result == 0 && id != 0) {
+            KeepLobby(id, true);
+        } else if (type == kLobbyEntered && result == 0 && id != 0) {
+            KeepLobby(id, false);
+        } else if (type == kLobbyLeft) {
+            ForgetKept(id);
+        }
         if (type == kLobbyCreated) {
             Dispatch<ILobbyCreatedListener>(type, [&](ILobbyCreatedListener& l) { l.OnLobbyCreated(id, result); });
         } else if (type == kLobbyEntered) {
@@ -790,6 +841,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
         if (in.Error()) {
             return false;
         }
+        ApplyMemberState(id, member, state);
         Dispatch<ILobbyMemberStateListener>(
             type, [&](ILobbyMemberStateListener& l) { l.OnLobbyMemberStateChanged(id, member, state); });
         return true;
@@ -834,6 +886,15 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
         if (in.Error()) {
             return false;
         }
+        if ((mask & 1u) != 0 && m_pBackend->CallsWait()) {
+            // The new name is asked for; the listeners hear of the change when it comes.
+            try {
+                AskName(id, true);
+                return true;
+            } catch (const IError&) {
+                // not asked: told now, the name read as before
+            }
+        }
         Dispatch<IPersonaDataChangedListener>(type, [&](IPersonaDataChangedListener& l) { l.OnPersonaDataChanged(id, mask); });
         return true;
     }
@@ -858,6 +919,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
             return false;
         }
         m_iOverlayState = state;
+        ++m_dwOverlayEvents;
         Dispatch<IOverlayInitializationStateChangeListener>(
             type, [&](IOverlayInitializationStateChangeListener& l) { l.OnOverlayStateChanged(state); });
         return true;
@@ -868,6 +930,7 @@ bool zadPlatformClient::HandlePush(zadPacketBuffer& in)
             return false;
         }
         m_bOverlayVisible = visible;
+        ++m_dwOverlayEvents;
         Dispatch<IOverlayVisibilityChangeListener>(
             type, [&](IOverlayVisibilityChangeListener& l) { l.OnOverlayVisibilityChanged(visible); });
         return true;
@@ -897,6 +960,16 @@ bool zadPlatformClient::ReadListPush(zadPacketBuffer& in, uint32 count)
 
 bool zadPlatformClient::ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId)
 {
+    if (in.Remaining() == 0 && m_pBackend->CallsWait()) {
+        // An update: the data this client had answers the reads until the new data comes (none
+        // known yet: no key), so that the readers in a frame do not wait.
+        (void)StaleSnapshot(lobbyId);
+        // Data asked for before this update may not hold it: asked again once that answer is in.
+        if (m_aRefreshing.Contains(lobbyId) && !m_aRefreshAgain.Contains(lobbyId)) {
+            m_aRefreshAgain.Push(lobbyId);
+        }
+        return true;
+    }
     ForgetSnapshot(lobbyId);
     if (in.Remaining() == 0 || in.ReadByte() == 0) {
         return !in.Error(); // an update, or data too large to carry: the reads ask the service
@@ -922,6 +995,23 @@ bool zadPlatformClient::ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId)
     }
     m_aSnapshots.Push(snapshot);
     return true;
+}
+
+zadPlatformClient::LobbySnapshot& zadPlatformClient::StaleSnapshot(uint64 lobbyId)
+{
+    for (uint32 i = 0; i < m_aSnapshots.Length(); ++i) {
+        if (m_aSnapshots[i].id == lobbyId) {
+            m_aSnapshots[i].stale = true;
+            return m_aSnapshots[i];
+        }
+    }
+    if (int32(m_aSnapshots.Length()) >= zadPlatformWorld::kMaxLobbies) {
+        m_aSnapshots.RemoveIndex(0);
+    }
+    LobbySnapshot* snapshot = m_aSnapshots.Push(LobbySnapshot());
+    snapshot->id = lobbyId;
+    snapshot->stale = true;
+    return *snapshot;
 }
 
 void zadPlatformClient::ForgetSnapshot(uint64 lobbyId)
@@ -952,6 +1042,223 @@ void zadPlatformClient::ProcessData()
         (void)HandlePush(m_aPolled[i]);
     }
     m_aPolled.Clear();
+    // Names that came since are changes of those users' names to the persona listeners.
+    zadArray<uint64> arrived;
+    for (uint32 i = 0; i < m_aNamesArrived.Length(); ++i) {
+        arrived.Push(m_aNamesArrived[i]);
+    }
+    m_aNamesArrived.Clear();
+    for (uint32 i = 0; i < arrived.Length(); ++i) {
+        const uint64 id = arrived[i];
+        Dispatch<IPersonaDataChangedListener>(kPersonaDataChanged,
+                                              [&](IPersonaDataChangedListener& l) { l.OnPersonaDataChanged(id, 1u); });
+    }
+}
+
+zadPlatformClient::KnownUser* zadPlatformClient::FindUser(uint64 userId, bool make)
+{
+    for (uint32 i = 0; i < m_aUsers.Length(); ++i) {
+        if (m_aUsers[i].id == userId) {
+            return &m_aUsers[i];
+        }
+    }
+    if (!make || userId == 0) {
+        return nullptr;
+    }
+    if (int32(m_aUsers.Length()) >= kMaxKnownUsers) {
+        // The oldest user nobody waits for makes room.
+        for (uint32 i = 0; i < m_aUsers.Length(); ++i) {
+            if (!m_aUsers[i].askingName && !m_aUsers[i].askingAvatar) {
+                m_aUsers.RemoveIndex(i);
+                break;
+            }
+        }
+        if (int32(m_aUsers.Length()) >= kMaxKnownUsers) {
+            return nullptr;
+        }
+    }
+    KnownUser* user = m_aUsers.Push(KnownUser());
+    user->id = userId;
+    return user;
+}
+
+void zadPlatformClient::AskName(uint64 userId, bool tell)
+{
+    KnownUser* user = FindUser(userId, true);
+    if (user == nullptr) {
+        return;
+    }
+    user->tellName = user->tellName || tell;
+    if (user->askingName) {
+        return;
+    }
+    user->askingName = true;
+    zadPacketBuffer args;
+    args.WriteUInt64(userId);
+    try {
+        Post("GetFriendPersonaNameCopy", kOpPersonaName, args, [this, userId](uint8 status, zadPacketBuffer& results) {
+            KnownUser* answered = FindUser(userId, false);
+            if (answered == nullptr) {
+                return;
+            }
+            answered->askingName = false;
+            zadStr name;
+            if (status == kOk && PlatformWire_ReadText(results, name, zadPlatformWorld::kMaxNameBytes)) {
+                answered->name = name;
+            }
+            // A refusal is not asked again until the name changes.
+            answered->nameKnown = true;
+            if (answered->tellName) {
+                answered->tellName = false;
+                if (m_aNamesArrived.Length() < uint32(kMaxKnownUsers) && !m_aNamesArrived.Contains(userId)) {
+                    m_aNamesArrived.Push(userId);
+                }
+            }
+        });
+    } catch (...) {
+        if (KnownUser* failed = FindUser(userId, false)) {
+            failed->askingName = false;
+        }
+        throw;
+    }
+}
+
+zadPlatformClient::KeptLobby* zadPlatformClient::FindKept(uint64 lobbyId)
+{
+    for (uint32 i = 0; i < m_aKept.Length(); ++i) {
+        if (m_aKept[i].id == lobbyId) {
+            return &m_aKept[i];
+        }
+    }
+    return nullptr;
+}
+
+const zadPlatformClient::KeptLobby* zadPlatformClient::KnownKept(uint64 lobbyId)
+{
+    if (!m_bSignedIn || !m_pBackend->CallsWait()) {
+        return nullptr;
+    }
+    const KeptLobby* kept = FindKept(lobbyId);
+    return kept != nullptr && kept->known ? kept : nullptr;
+}
+
+void zadPlatformClient::KeepLobby(uint64 lobbyId, bool created)
+{
+    if (!m_pBackend->CallsWait()) {
+        return;
+    }
+    KeptLobby* kept = FindKept(lobbyId);
+    if (kept == nullptr) {
+        if (m_aKept.Length() >= 16u) {
+            m_aKept.RemoveIndex(0);
+        }
+        kept = m_aKept.Push(KeptLobby());
+        kept->id = lobbyId;
+    }
+    if (created) {
+        // A lobby this user made holds this user alone, as its owner.
+        kept->owner = m_qwUserId;
+        kept->maxMembers = m_dwAskedMaxMembers > uint32(zadPlatformWorld::kMaxMembers)
+                               ? uint32(zadPlatformWorld::kMaxMembers)
+                               : m_dwAskedMaxMembers;
+        kept->members.Clear();
+        kept->members.Push(m_qwUserId);
+        kept->known = true;
+    }
+    // Who is in it is asked once, without waiting; the member events keep it from then on.
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    PLATFORM_GUARD(return, {
+        Post("LobbyInfo", kOpLobbyInfo, args, [this, lobbyId](uint8 status, zadPacketBuffer& results) {
+            KeptLobby* answered = FindKept(lobbyId);
+            const uint64 owner = results.ReadUInt64();
+            const uint32 max = results.ReadByte();
+            const uint32 count = results.ReadByte();
+            zadArray<uint64> members;
+            for (uint32 i = 0; i < count && i < uint32(zadPlatformWorld::kMaxMembers); ++i) {
+                members.Push(results.ReadUInt64());
+            }
+            if (answered == nullptr || status != kOk || results.Error() || owner == 0) {
+                return;
+            }
+            answered->owner = owner;
+            answered->maxMembers = max;
+            answered->members = members;
+            answered->known = true;
+            for (uint32 i = 0; i < members.Length(); ++i) {
+                const KnownUser* user = FindUser(members[i], false);
+                if (members[i] != m_qwUserId && (user == nullptr || !user->nameKnown)) {
+                    PLATFORM_GUARD((void)0, { AskName(members[i], false); });
+                }
+            }
+        });
+    });
+}
+
+void zadPlatformClient::ApplyMemberState(uint64 lobbyId, uint64 memberId, int32 state)
+{
+    KeptLobby* kept = FindKept(lobbyId);
+    if (kept == nullptr || memberId == 0) {
+        return;
+    }
+    if (state == 1) {
+        if (!kept->members.Contains(memberId) && int32(kept->members.Length()) < zadPlatformWorld::kMaxMembers) {
+            kept->members.Push(memberId);
+        }
+        // The name of who came is wanted soon (the join messages name the player).
+        const KnownUser* user = FindUser(memberId, false);
+        if (user == nullptr || !user->nameKnown) {
+            PLATFORM_GUARD((void)0, { AskName(memberId, false); });
+        }
+        return;
+    }
+    if (state != 2) {
+        return;
+    }
+    if (memberId == m_qwUserId) {
+        ForgetKept(lobbyId);
+        return;
+    }
+    kept->members.Remove(memberId);
+    // The platform gives the lobby of an owner who left to the first member.
+    if (kept->owner == memberId) {
+        kept->owner = kept->members.Length() > 0 ? kept->members[0] : 0;
+    }
+}
+
+void zadPlatformClient::ForgetKept(uint64 lobbyId)
+{
+    for (uint32 i = 0; i < m_aKept.Length(); ++i) {
+        if (m_aKept[i].id == lobbyId) {
+            m_aKept.RemoveIndex(i);
+            return;
+        }
+    }
+}
+
+void zadPlatformClient::RefreshLobbyData(uint64 lobbyId)
+{
+    if (m_aRefreshing.Contains(lobbyId)) {
+        return; // asked already
+    }
+    if (int32(m_aRefreshing.Length()) >= kMaxRefreshing) {
+        return;
+    }
+    zadPacketBuffer args;
+    args.WriteUInt64(lobbyId);
+    m_aRefreshing.Push(lobbyId);
+    try {
+        Post("RequestLobbyData", kOpRequestLobbyData, args, [this, lobbyId](uint8 status, zadPacketBuffer& results) {
+            m_aRefreshing.Remove(lobbyId);
+            if (m_aRefreshAgain.Contains(lobbyId)) {
+                m_aRefreshAgain.Remove(lobbyId);
+                PLATFORM_GUARD((void)0, { RefreshLobbyData(lobbyId); });
+            }
+        });
+    } catch (...) {
+        m_aRefreshing.Remove(lobbyId);
+        throw;
+    }
 }
 
 void zadPlatformClient::SignIn(uint32 first, uint32 second)
@@ -985,6 +1292,16 @@ void zadPlatformClient::GetPersonaNameCopy(char* buffer, uint32 capacity)
 void zadPlatformClient::GetFriendPersonaNameCopy(uint64 userId, char* buffer, uint32 capacity)
 {
     Before("GetFriendPersonaNameCopy");
+    if (m_pBackend->CallsWait()) {
+        // The name the platform last gave; an unknown one is asked for and told when it comes.
+        const KnownUser* known = FindUser(userId, false);
+        if (known == nullptr || !known->nameKnown) {
+            AskName(userId, true);
+            known = FindUser(userId, false);
+        }
+        ClientCopyOut(known != nullptr && known->nameKnown ? known->name : zadStr(), buffer, capacity);
+        return;
+    }
     zadPacketBuffer args;
     args.WriteUInt64(userId);
     zadPacketBuffer reply(kWireMax);
@@ -1023,6 +1340,50 @@ bool zadPlatformClient::GetAvatarRGBA(uint64 userId, uint8* buffer, uint32 capac
     Before("GetAvatarRGBA");
     zadPacketBuffer args;
     args.WriteUInt64(userId);
+    if (m_pBackend->CallsWait()) {
+        // The picture the platform last gave; each question asks for it again without waiting.
+        KnownUser* user = FindUser(userId, true);
+        if (user != nullptr && !user->askingAvatar) {
+            user->askingAvatar = true;
+            try {
+                Post("GetAvatarRGBA", kOpAvatar, args, [this, userId](uint8 status, zadPacketBuffer& results) {
+                    KnownUser* answered = FindUser(userId, false);
+                    if (answered == nullptr) {
+                        return;
+                    }
+                    answered->askingAvatar = false;
+                    const uint32 w = results.ReadByte();
+                    const uint32 h = results.ReadByte();
+                    const uint32 bytes = w * h * 4u;
+                    if (status != kOk || results.Error() || w == 0 || h == 0 || w > 254 || h > 254 ||
+                        uint32(results.Remaining()) < bytes) {
+                        return;
+                    }
+                    answered->avatar.Clear();
+                    std::memcpy(answered->avatar.PushSlots(bytes), results.Data() + results.Position(), bytes);
+                    answered->avatarWidth = w;
+                    answered->avatarHeight = h;
+                });
+            } catch (...) {
+                if (KnownUser* failed = FindUser(userId, false)) {
+                    failed->askingAvatar = false;
+                }
+                throw;
+            }
+        }
+        const KnownUser* known = FindUser(userId, false);
+        if (known == nullptr || known->avatarWidth == 0) {
+            return false;
+        }
+        const uint32 bytes = known->avatarWidth * known->avatarHeight * 4u;
+        if (buffer == nullptr || capacity < bytes) {
+            return false;
+        }
+        std::memcpy(buffer, known->avatar.Data(), bytes);
+        width = known->avatarWidth;
+        height = known->avatarHeight;
+        return true;
+    }
     zadPacketBuffer reply(kWireMax);
     Request("GetAvatarRGBA", kOpAvatar, args, &reply);
     const uint32 w = reply.ReadByte();
@@ -1046,6 +1407,7 @@ void zadPlatformClient::CreateLobby(int32 type, uint32 maxMembers, bool joinable
     args.WriteUInt32(maxMembers);
     args.WriteByte(joinable ? 1 : 0);
     args.WriteUInt32(uint32(topology));
+    m_dwAskedMaxMembers = maxMembers;
     Request("CreateLobby", kOpCreateLobby, args, nullptr);
 }
 
@@ -1053,6 +1415,7 @@ void zadPlatformClient::JoinLobby(uint64 lobbyId)
 {
     Before("JoinLobby");
     ForgetSnapshot(lobbyId);
+    ForgetKept(lobbyId);
     zadPacketBuffer args;
     args.WriteUInt64(lobbyId);
     Request("JoinLobby", kOpJoinLobby, args, nullptr);
@@ -1062,6 +1425,7 @@ void zadPlatformClient::LeaveLobby(uint64 lobbyId)
 {
     Before("LeaveLobby");
     ForgetSnapshot(lobbyId);
+    ForgetKept(lobbyId);
     zadPacketBuffer args;
     args.WriteUInt64(lobbyId);
     Request("LeaveLobby", kOpLeaveLobby, args, nullptr);
@@ -1147,6 +1511,9 @@ bool zadPlatformClient::GetLobbyDataCopy(uint64 lobbyId, const char* key, char* 
             continue;
         }
         const LobbySnapshot& snapshot = m_aSnapshots[i];
+        if (snapshot.stale) {
+            RefreshLobbyData(lobbyId);
+        }
         for (uint32 k = 0; k < snapshot.keys.Length(); ++k) {
             if (std::strcmp(snapshot.keys[k].c_str(), key != nullptr ? key : "") == 0) {
                 ClientCopyOut(snapshot.values[k], buffer, capacity);
@@ -1165,12 +1532,37 @@ bool zadPlatformClient::GetLobbyDataCopy(uint64 lobbyId, const char* key, char* 
 void zadPlatformClient::SetLobbyData(uint64 lobbyId, const char* key, const char* value)
 {
     Before("SetLobbyData");
-    ForgetSnapshot(lobbyId);
+    if (m_pBackend->CallsWait()) {
+        // The lobby's reads answer with the value set from now on, until the lobby's new data.
+        LobbySnapshot& snapshot = StaleSnapshot(lobbyId);
+        const zadStr k(key);
+        const zadStr v(value != nullptr ? value : "");
+        bool found = false;
+        for (uint32 i = 0; i < snapshot.keys.Length() && !found; ++i) {
+            if (std::strcmp(snapshot.keys[i].c_str(), k.c_str()) == 0) {
+                snapshot.values[i] = v;
+                found = true;
+            }
+        }
+        if (!found && !k.IsEmpty() && int32(snapshot.keys.Length()) < zadPlatformWorld::kMaxLobbyKeys) {
+            snapshot.keys.Push(k);
+            snapshot.values.Push(v);
+        }
+    } else {
+        ForgetSnapshot(lobbyId);
+    }
     zadPacketBuffer args(kWireMax);
     args.WriteUInt64(lobbyId);
     args.WriteString(zadStr(key));
     args.WriteString(zadStr(value));
-    Request("SetLobbyData", kOpSetLobbyData, args, nullptr);
+    Post("SetLobbyData", kOpSetLobbyData, args, [this, lobbyId](uint8 status, zadPacketBuffer&) {
+        // A refused value is not the lobby's: its next read asks for the lobby's data.
+        for (uint32 i = 0; status != kOk && i < m_aSnapshots.Length(); ++i) {
+            if (m_aSnapshots[i].id == lobbyId) {
+                m_aSnapshots[i].stale = true;
+            }
+        }
+    });
 }
 
 void zadPlatformClient::SetLobbyMemberData(uint64 lobbyId, const char* key, const char* value)
@@ -1180,7 +1572,7 @@ void zadPlatformClient::SetLobbyMemberData(uint64 lobbyId, const char* key, cons
     args.WriteUInt64(lobbyId);
     args.WriteString(zadStr(key));
     args.WriteString(zadStr(value));
-    Request("SetLobbyMemberData", kOpSetMemberData, args, nullptr);
+    Post("SetLobbyMemberData", kOpSetMemberData, args);
 }
 
 bool zadPlatformClient::GetLobbyMemberDataCopy(uint64 lobbyId, uint64 memberId, const char* key, char* buffer,
@@ -1213,6 +1605,9 @@ bool zadPlatformClient::Info(uint64 lobbyId, LobbyInfo& out)
 uint32 zadPlatformClient::GetNumLobbyMembers(uint64 lobbyId)
 {
     Before("GetNumLobbyMembers");
+    if (const KeptLobby* kept = KnownKept(lobbyId)) {
+        return kept->members.Length();
+    }
     LobbyInfo info;
     return Info(lobbyId, info) ? info.members.Length() : 0;
 }
@@ -1220,6 +1615,9 @@ uint32 zadPlatformClient::GetNumLobbyMembers(uint64 lobbyId)
 uint32 zadPlatformClient::GetMaxNumLobbyMembers(uint64 lobbyId)
 {
     Before("GetMaxNumLobbyMembers");
+    if (const KeptLobby* kept = KnownKept(lobbyId)) {
+        return kept->maxMembers;
+    }
     LobbyInfo info;
     return Info(lobbyId, info) ? info.maxMembers : 0;
 }
@@ -1227,6 +1625,12 @@ uint32 zadPlatformClient::GetMaxNumLobbyMembers(uint64 lobbyId)
 uint64 zadPlatformClient::GetLobbyMemberByIndex(uint64 lobbyId, uint32 index)
 {
     Before("GetLobbyMemberByIndex");
+    if (const KeptLobby* kept = KnownKept(lobbyId)) {
+        if (index >= kept->members.Length()) {
+            throw IError(IError::kInvalidArgument, "GetLobbyMemberByIndex", "no member at that index");
+        }
+        return kept->members[index];
+    }
     LobbyInfo info;
     if (!Info(lobbyId, info) || index >= info.members.Length()) {
         throw IError(IError::kInvalidArgument, "GetLobbyMemberByIndex", "no member at that index");
@@ -1237,6 +1641,9 @@ uint64 zadPlatformClient::GetLobbyMemberByIndex(uint64 lobbyId, uint32 index)
 uint64 zadPlatformClient::GetLobbyOwner(uint64 lobbyId)
 {
     Before("GetLobbyOwner");
+    if (const KeptLobby* kept = KnownKept(lobbyId)) {
+        return kept->owner;
+    }
     LobbyInfo info;
     return Info(lobbyId, info) ? info.owner : 0;
 }
@@ -1351,6 +1758,19 @@ void zadPlatformClient::KnowOverlay()
     }
     m_bOverlayKnown = true;
     zadPacketBuffer args;
+    if (m_pBackend->CallsWait()) {
+        // Asked without waiting; an overlay event that comes first is newer than the answer.
+        const uint32 events = m_dwOverlayEvents;
+        Post("GetOverlayState", kOpOverlay, args, [this, events](uint8 status, zadPacketBuffer& results) {
+            const int32 state = int32(results.ReadUInt32());
+            const bool visible = results.ReadByte() == 1;
+            if (status == kOk && !results.Error() && events == m_dwOverlayEvents) {
+                m_iOverlayState = state;
+                m_bOverlayVisible = visible;
+            }
+        });
+        return;
+    }
     zadPacketBuffer reply(kWireMax);
     Request("GetOverlayState", kOpOverlay, args, &reply);
     const int32 state = int32(reply.ReadUInt32());

@@ -5,9 +5,19 @@
 //
 // A request whose results the caller needs goes to the back end at once and waits for them; a
 // refused one throws IError. The requests that only change what the platform holds (statistics,
-// achievements, rich presence) and the two reads the achievements layer makes in play
-// (RequestStatInt, RequestAchievement) are posted instead: they never wait, the back end delivers
-// them in order, and their answers come back from ProcessData (a refusal is logged there).
+// achievements, rich presence, lobby data and member data) and the two reads the achievements
+// layer makes in play (RequestStatInt, RequestAchievement) are posted instead: they never wait,
+// the back end delivers them in order, and their answers come back from ProcessData (a refusal is
+// logged there).
+//
+// Over a back end whose requests wait (the service), the reads that play and the front end make
+// every tic or frame do not wait either: a user's name and picture, the overlay's state, and the
+// owner and members of a lobby this user is in are answered from what the client last learnt,
+// and asked for without waiting when unknown (the answer is applied when it comes: a name that
+// arrives later reaches the persona listeners as a change of that user's name). The client keeps
+// the members of its own lobby from the lobby's member events. A lobby data update without the
+// data answers the lobby's reads from the data the client last had and asks for the new data;
+// its arrival is one more data event.
 // ProcessData reads the waiting pushes: relayed packets go to the networking interface's queue (at most
 // kMaxQueuedPackets), every other event reaches the listeners registered under its type, in
 // registration order; events polled while the networking interface looked for packets wait for
@@ -46,6 +56,8 @@ public:
     // Waits at most timeoutMs for the posted requests to be answered (the end of the program);
     // a back end known to be offline is not waited for.
     virtual void Flush(int32 timeoutMs) {}
+    // Whether Call waits for an answer that may be slow to come (false: it is answered at once).
+    virtual bool CallsWait() const { return false; }
 };
 
 class zadPlatformWorldBackend final : public zadPlatformBackend {
@@ -83,9 +95,13 @@ private:
 // Their answers' completions run in the order of posting. While the service is offline only the
 // first is sent, every kProbeMs (it is the probe); the others wait and go once the service
 // answers again. A statistic posted again before its earlier request was sent replaces that
-// request's value, and a store right after a store not yet sent is that one, so the queue holds
-// about two requests a statistic however long the service is silent; beyond kMaxPosted a post
-// is refused.
+// request's value, and a store right after a store not yet sent is that one; a lobby's data or
+// member data key and a rich-presence key posted again replace the same way (a rich presence
+// cleared after them ends that), so the queue holds about two requests a value however long the
+// service is silent; beyond kMaxPosted a post is refused.
+//
+// Flush (the shut-down) waits only while the service answers: it ends as soon as the service has
+// given no reply for kFlushSilenceMs since the oldest request still in flight was first sent.
 class zadPlatformServiceBackend final : public zadPlatformBackend {
 public:
     static constexpr int32 kMaxPosted = 1024;
@@ -94,6 +110,7 @@ public:
     static constexpr int32 kReplyWaitMs = 2000;
     static constexpr int32 kResendMs = 250;
     static constexpr int32 kProbeMs = 1000;
+    static constexpr int32 kFlushSilenceMs = 2 * kResendMs;
 
     // address: "host:port" with a numeric IPv4 host or "localhost".
     explicit zadPlatformServiceBackend(const char* address);
@@ -104,6 +121,7 @@ public:
     void Post(uint8 op, const zadPacketBuffer& args, Completion done) override;
     int32 PostedCount() const override { return int32(m_posted.size()); }
     void Flush(int32 timeoutMs) override;
+    bool CallsWait() const override { return true; }
     int GetSocket() const { return m_iSocket; }
     bool IsOffline() const { return m_bOffline; }
 
@@ -114,6 +132,7 @@ private:
         Completion done;
         uint32 seq = 0; // 0: not sent yet
         int64 sentMs = 0;
+        int64 firstSentMs = 0;
         bool answered = false;
         uint8 status = 0;
         zadPacketBuffer results{1};
@@ -150,6 +169,8 @@ private:
     // Milliseconds (steady clock) of the last probe, and of the first probe still unanswered (0: none).
     int64 m_iLastProbeMs = 0;
     int64 m_iUnansweredSinceMs = 0;
+    // Milliseconds of the last reply to any request.
+    int64 m_iLastReplyMs = 0;
     std::deque<Posted> m_posted;
     std::deque<Answered> m_answered;
 };
@@ -271,12 +292,38 @@ private:
         uint32 maxMembers = 0;
         zadArray<uint64> members;
     };
-    // A lobby's data as the answer to this client's data request carried it.
+    // A lobby's data as the answer to this client's data request carried it. A stale one was
+    // followed by an update: its values answer until the new data comes (asked once at a time).
     struct LobbySnapshot {
         uint64 id = 0;
         zadArray<zadStr> keys;
         zadArray<zadStr> values;
+        bool stale = false;
     };
+    // A lobby this user is in: its owner and members, kept from its member events (known once the
+    // lobby's creation or the answer to the question after entering it told them).
+    struct KeptLobby {
+        uint64 id = 0;
+        uint64 owner = 0;
+        uint32 maxMembers = 0;
+        zadArray<uint64> members;
+        bool known = false;
+    };
+    // A user's name and picture as the platform last gave them.
+    struct KnownUser {
+        uint64 id = 0;
+        zadStr name;
+        bool nameKnown = false;
+        bool askingName = false;
+        // The next answer is told to the persona listeners (the name changed, or came late).
+        bool tellName = false;
+        zadArray<uint8> avatar;
+        uint32 avatarWidth = 0;
+        uint32 avatarHeight = 0;
+        bool askingAvatar = false;
+    };
+    static constexpr int32 kMaxKnownUsers = 256;
+    static constexpr int32 kMaxRefreshing = 64;
 
     void Before(const char* op);
     // Sends a request; throws IError for a refusal.
@@ -291,6 +338,8 @@ private:
     void Dispatch(int32 type, F call);
     bool CopyText(const zadPacketBuffer& args, uint8 op, const char* name, char* buffer, uint32 capacity);
     void ForgetSnapshot(uint64 lobbyId);
+    // The lobby's snapshot, made when it has none, marked stale.
+    LobbySnapshot& StaleSnapshot(uint64 lobbyId);
     bool ReadListPush(zadPacketBuffer& in, uint32 count);
     bool ReadSnapshotPush(zadPacketBuffer& in, uint64 lobbyId);
 
@@ -318,6 +367,26 @@ private:
     bool m_bOverlayKnown = false;
     int32 m_iOverlayState = 0;
     bool m_bOverlayVisible = false;
+    uint32 m_dwOverlayEvents = 0;
+
+    KnownUser* FindUser(uint64 userId, bool make);
+    // Asks for a user's name without waiting (once at a time).
+    void AskName(uint64 userId, bool tell);
+    KeptLobby* FindKept(uint64 lobbyId);
+    void KeepLobby(uint64 lobbyId, bool created);
+    void ApplyMemberState(uint64 lobbyId, uint64 memberId, int32 state);
+    void ForgetKept(uint64 lobbyId);
+    // The kept lobby when its members are known and the back end's requests wait.
+    const KeptLobby* KnownKept(uint64 lobbyId);
+    // Asks for a lobby's data without waiting (once at a time for each lobby).
+    void RefreshLobbyData(uint64 lobbyId);
+    zadArray<KnownUser> m_aUsers;
+    zadArray<KeptLobby> m_aKept;
+    zadArray<uint64> m_aRefreshing;
+    zadArray<uint64> m_aRefreshAgain;
+    // Users whose names arrived since the last ProcessData (told to the persona listeners there).
+    zadArray<uint64> m_aNamesArrived;
+    uint32 m_dwAskedMaxMembers = 0;
 };
 
 // Reads "host:port" (an IPv4 address or "localhost", a port 1-65535) into ip (network order) and
