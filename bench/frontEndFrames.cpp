@@ -80,7 +80,7 @@ constexpr int kLevelSelectLevels = 8;
 class LevelSelectGatePak : public zadPakFile {
 public:
     explicit LevelSelectGatePak(zadPakFile* real) : m_real(real) {}
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         const bool preview = path != nullptr && std::strncmp(path, "levels/", 7) == 0;
         if (preview) {

@@ -78,7 +78,7 @@ void BM_LevelLoadFloor_ReadAndTouch(benchmark::State& state)
         uint64 sum = 0;
         for (const char* file : files) {
             void* data = nullptr;
-            const int64 size = zad::cPakFile->ReadFile(file, &data, &zadTaggedMemory::FileHeap);
+            const int64 size = zad::cPakFile->ReadFile(file, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
             const uint8* bytes = static_cast<const uint8*>(data);
             for (int64 i = 0; i < size; ++i) {
                 sum += bytes[i];

@@ -112,7 +112,8 @@ void BM_ModelRead(benchmark::State& state)
     for (auto _ : state) {
         for (int32 i = 0; i < FileCount(state.range(0)); ++i) {
             void* data = nullptr;
-            const int64 size = zad::cPakFile->ReadFile(NameOf(state.range(0), i), &data, &zadTaggedMemory::FileHeap);
+            const int64 size =
+                zad::cPakFile->ReadFile(NameOf(state.range(0), i), &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
             const uint8* bytes = static_cast<const uint8*>(data);
             for (int64 k = 0; k < size; k += 64) {
                 checksum += bytes[k];
@@ -133,7 +134,8 @@ void ParseLoop(benchmark::State& state, bool device)
     void* data[16] = {};
     int64 size[16] = {};
     for (int32 i = 0; i < FileCount(state.range(0)); ++i) {
-        size[i] = zad::cPakFile->ReadFile(NameOf(state.range(0), i), &data[i], &zadTaggedMemory::FileHeap);
+        size[i] =
+            zad::cPakFile->ReadFile(NameOf(state.range(0), i), &data[i], &zadTaggedMemory::FileHeap, kPakFileMaxData);
     }
     for (auto _ : state) {
         for (int32 i = 0; i < FileCount(state.range(0)); ++i) {

@@ -202,7 +202,8 @@ bool PreviousCheck(const char* name, const char* text, size_t length, zadStr& re
 mcpp_stream* PreviousOpen(const char* name, const char*)
 {
     void* data = nullptr;
-    const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : -1;
+    const int64 length =
+        name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText) : -1;
     if (length < 0) {
         return nullptr;
     }

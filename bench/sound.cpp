@@ -135,7 +135,7 @@ void BM_ReadAndBareBufferData(benchmark::State& state)
         sound.device.Init();
         state.ResumeTiming();
         void* image = nullptr;
-        const int64 size = sound.pak.ReadFile("sounds/big.wav", &image, &zadTaggedMemory::SoundHeap);
+        const int64 size = sound.pak.ReadFile("sounds/big.wav", &image, &zadTaggedMemory::SoundHeap, kPakFileMaxSound);
         ALuint buffer = 0;
         alGenBuffers(1, &buffer);
         alBufferData(buffer, AL_FORMAT_MONO16, static_cast<uint8*>(image) + 44, ALsizei(size - 44), 44100);

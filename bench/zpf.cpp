@@ -127,7 +127,7 @@ void ReadThroughPakFile(benchmark::State& state, const char* name, size_t size)
     Data();
     for (auto _ : state) {
         void* data = nullptr;
-        int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap);
+        int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText);
         if (length != static_cast<int64>(size)) {
             state.SkipWithError("read failed");
             break;

@@ -16,7 +16,7 @@ namespace {
 // Serves the input as "f.demo"; every level exists.
 class FuzzDemoPak : public zadPakFile {
 public:
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;
         if (std::strcmp(path, "f.demo") != 0) {

@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8 mode = data[0];
     game.m_gameState = (mode & 4) != 0 ? GS_LEVEL : GS_TITLE;
     game.m_pendingGameState = 0;
-    zadPacketBuffer block;
-    if (block.SetData(data + 1, int32(size - 1 > 1196 ? 1196 : size - 1))) {
+    // A block of exactly the input, so a read past it is the sanitizer's to catch.
+    const int32 length = int32(size - 1 > zadPacketBuffer::kPacketSize ? zadPacketBuffer::kPacketSize : size - 1);
+    zadPacketBuffer block(length);
+    if (block.SetData(data + 1, length)) {
         zadNetworkMessagesLocal& messages = zadGame::NetworkMessages_GetLocal();
         switch (mode & 3) {
         case 0:

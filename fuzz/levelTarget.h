@@ -19,7 +19,7 @@ namespace fuzzLevel {
 
 class BytesPak : public zadPakFile {
 public:
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;
         auto it = m_files.find(path);

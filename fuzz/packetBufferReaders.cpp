@@ -12,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1) {
         return 0;
     }
-    zadPacketBuffer in(1200);
-    if (!in.SetData(data + 1, int32(size - 1 > 1200 ? 1200 : size - 1))) {
+    // A block of exactly the input, so a read past it is the sanitizer's to catch.
+    const int32 length = int32(size - 1 > 1200 ? 1200 : size - 1);
+    zadPacketBuffer in(length);
+    if (!in.SetData(data + 1, length)) {
         return 0;
     }
     const uint8 plan = data[0];

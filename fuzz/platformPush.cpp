@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     client.Register(zadPlatformSDK::kLobbyList, static_cast<zadPlatformSDK::ILobbyListListener*>(&listeners));
     client.Register(zadPlatformSDK::kGameInvitationReceived,
                     static_cast<zadPlatformSDK::IGameInvitationReceivedListener*>(&listeners));
-    client.Register(zadPlatformSDK::kAchievementChange, static_cast<zadPlatformSDK::IAchievementChangeListener*>(&listeners));
+    client.Register(zadPlatformSDK::kAchievementChange,
+                    static_cast<zadPlatformSDK::IAchievementChangeListener*>(&listeners));
     client.Register(zadPlatformSDK::kAuth, static_cast<zadPlatformSDK::IAuthListener*>(&listeners));
     client.SignIn(0, 0);
     size_t at = 0;
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t length = size_t(data[at]) << 8 | data[at + 1];
         at += 2;
         const size_t n = length < size - at ? length : size - at;
-        zadPacketBuffer push(int32(n) + 1);
+        zadPacketBuffer push(static_cast<int32>(n)); // exactly the push, so a read past it is the sanitizer's to catch
         push.SetData(data + at, int32(n));
         (void)client.HandlePush(push);
         at += n;

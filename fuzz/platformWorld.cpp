@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t length = data[at + 2];
         at += 3;
         const size_t n = length < size - at ? length : size - at;
-        zadPacketBuffer args(int32(n) + 1);
+        zadPacketBuffer args(static_cast<int32>(n)); // exactly the arguments, so a read past them is caught
         args.SetData(data + at, int32(n));
         zadPacketBuffer reply(zadPlatformWire::kWireMax);
         (void)world.Handle(caller, op, args, reply);

@@ -9,8 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    zadPacketBuffer in;
-    if (!in.SetData(data, int32(size > 4096 ? 4096 : size))) {
+    // A block of exactly the input, so a read past it is the sanitizer's to catch.
+    const int32 length = int32(size > 4096 ? 4096 : size);
+    zadPacketBuffer in(length);
+    if (!in.SetData(data, length)) {
         return 0;
     }
     zadPuppetDamageMessage message;

@@ -31,7 +31,7 @@ public:
         m_tga[16] = 24;
         m_tga.append(24 * 10 * 3, '\x7f');
     }
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;
         if (path == nullptr || std::strcmp(path, "t.tga") != 0) {

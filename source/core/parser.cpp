@@ -36,7 +36,7 @@ int64 ReadPackageText(const char* fileName, char** outText)
 {
     *outText = nullptr;
     void* data = nullptr;
-    const int64 length = zad::cPakFile->ReadFile(fileName, &data, &zadTaggedMemory::StaticHeap);
+    const int64 length = zad::cPakFile->ReadFile(fileName, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText);
     if (length < 0) {
         return length;
     }

@@ -1100,7 +1100,8 @@ namespace {
 char* ReadNormalisedText(const char* name, size_t& size, int64& result)
 {
     void* data = nullptr;
-    const int64 length = name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap) : kPakFileNotFound;
+    const int64 length =
+        name ? zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText) : kPakFileNotFound;
     result = length;
     if (length < 0) {
         return nullptr;

@@ -604,7 +604,24 @@ void zadPakFileLocal::LoadToRAM()
         return;
     }
     zadPlatform::cApp->Print("Caching ZPFs to RAM\n");
+    // In mount order, so the base package is held before the mods are: the list runs newest first.
+    zadArray<zadPakPackage*> order;
     for (zadPakPackage* package = m_pPackages; package; package = package->m_pNext) {
+        order.Push(package);
+    }
+    uint64 held = 0;
+    for (uint32 i = order.Length(); i-- > 0;) {
+        zadPakPackage* package = order[i];
+        // The size the open package measured; a memory copy is that size again.
+        const uint64 size = package->m_pArchive ? package->m_pArchive->stream.size : 0;
+        if (package->m_pArchive && size > kPakFileMaxInMemory - held) {
+            zadPlatform::cApp->Warning("zadPakFileLocal::LoadToRAM: %s stays on disk: it is %llu bytes, and the "
+                                       "packages held in memory may take %llu bytes in all (%llu are taken)\n",
+                                       package->m_szPath, static_cast<unsigned long long>(size),
+                                       static_cast<unsigned long long>(kPakFileMaxInMemory),
+                                       static_cast<unsigned long long>(held));
+            continue;
+        }
         if (package->m_pArchive) {
             Unzip_Close(package->m_pArchive);
         }
@@ -612,6 +629,7 @@ void zadPakFileLocal::LoadToRAM()
         if (!package->m_pArchive) {
             zadPlatform::cApp->Error("zadPakFileLocal::LoadToRAM: Failed to cache %s", package->m_szPath);
         }
+        held += package->m_pArchive ? package->m_pArchive->stream.size : 0;
     }
 }
 
@@ -722,7 +740,7 @@ void zadPakFileLocal::SetModsHidden(bool hidden)
     sModsHidden.store(hidden, std::memory_order_relaxed);
 }
 
-int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
+int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength)
 {
     ZAD_ASSERT_MSG(m_pMutex, "pMutex");
     ZAD_ASSERT(outData && heap);
@@ -736,7 +754,7 @@ int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap*
         return kPakFileNotFound;
     }
     if (developer.GetBool()) {
-        int64 length = ReadLooseFile(path, outData, heap);
+        int64 length = ReadLooseFile(path, outData, heap, maxLength);
         if (length != kPakFileNotFound) {
             return length;
         }
@@ -748,7 +766,7 @@ int64 zadPakFileLocal::ReadFile(const char* path, void** outData, zadTaggedHeap*
         if (!entry) {
             break;
         }
-        int64 length = ReadMember(*package, *entry, path, outData, heap);
+        int64 length = ReadMember(*package, *entry, path, outData, heap, maxLength);
         if (length >= 0) {
             tReadFailure[0] = '\0';
             return length;
@@ -762,9 +780,9 @@ const char* zadPakFileLocal::GetReadFailure()
     return tReadFailure;
 }
 
-// The loose file's length, kPakFileUnreadable when it opened but could not be read,
-// kPakFileNotFound when it is not there.
-int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap)
+// The loose file's length, kPakFileUnreadable when it opened but could not be read or is longer
+// than maxLength, kPakFileNotFound when it is not there.
+int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength)
 {
     zadStr full = MakeBasePath(path);
     zadFileHandle* file = zadPlatform::cFile->OpenFileRead(full.c_str(), false);
@@ -772,6 +790,17 @@ int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTagged
         return kPakFileNotFound;
     }
     int64 length = file->Length();
+    if (length > 0 && static_cast<uint64>(length) > maxLength) {
+        delete file;
+        zadPlatform::cApp->Warning("zadPakFile::ReadFile: Refused %s: it is %lld bytes, more than the %llu bytes a "
+                                   "reader of it takes\n",
+                                   full.c_str(), static_cast<long long>(length),
+                                   static_cast<unsigned long long>(maxLength));
+        std::snprintf(tReadFailure, sizeof(tReadFailure),
+                      "the loose file %s is %lld bytes, more than the %llu bytes a reader of it takes", full.c_str(),
+                      static_cast<long long>(length), static_cast<unsigned long long>(maxLength));
+        return kPakFileUnreadable;
+    }
     uint8* data = nullptr;
     bool ok = length >= 0;
     if (ok) {
@@ -793,7 +822,7 @@ int64 zadPakFileLocal::ReadLooseFile(const char* path, void** outData, zadTagged
 }
 
 int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntry& constEntry, const char* path,
-                                  void** outData, zadTaggedHeap* heap)
+                                  void** outData, zadTaggedHeap* heap, uint64 maxLength)
 {
     // Only the verified mark changes, under the package mutex.
     zadPakEntry& entry = const_cast<zadPakEntry&>(constEntry);
@@ -804,12 +833,19 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
 
     // The zip reader checks the member's headers (and refuses a size its data cannot hold)
     // before the buffer is allocated, then reads the bytes straight into it. The CRC-32 is
-    // checked by the first whole read only.
+    // checked by the first whole read only. A member that passes those checks but is longer than
+    // its reader takes is refused before anything is allocated (a few megabytes of deflated data
+    // can claim gigabytes); it is not broken, so a reader that takes more may still read it.
+    char tooLong[160] = "";
     if (!archive) {
         failure = "the package is not open";
     } else if (Unzip_GoToFilePos(archive, entry.m_dwDirectoryPos) != kUnzipOk ||
                Unzip_OpenCurrentFile(archive) != kUnzipOk) {
         failure = Unzip_GetLastErrorText();
+    } else if (size > maxLength) {
+        std::snprintf(tooLong, sizeof(tooLong), "the member is %u bytes, more than the %llu bytes a reader of it takes",
+                      size, static_cast<unsigned long long>(maxLength));
+        Unzip_CloseCurrentFile(archive);
     } else {
         data = static_cast<uint8*>(ZAD_MALLOC(static_cast<size_t>(size) + 1, *heap));
         if (Unzip_ReadCurrentFileWhole(archive, data, size, !entry.m_bVerified) != kUnzipOk) {
@@ -821,6 +857,13 @@ int64 zadPakFileLocal::ReadMember(const zadPakPackage& package, const zadPakEntr
             data[size] = 0;
         }
         Unzip_CloseCurrentFile(archive);
+    }
+    if (tooLong[0]) {
+        zadPlatform::cApp->Warning("zadPakFile::ReadFile: Refused %s from %s: %s\n", path, package.m_szPath, tooLong);
+        if (tReadFailure[0] == '\0') {
+            std::snprintf(tReadFailure, sizeof(tReadFailure), "%s in %s: %s", path, package.m_szPath, tooLong);
+        }
+        return kPakFileUnreadable;
     }
     if (failure) {
         entry.m_bUnreadable = true;

@@ -34,6 +34,17 @@ struct zadCvar;
 constexpr int64 kPakFileNotFound = -1;
 constexpr int64 kPakFileUnreadable = -2;
 
+// The longest file each kind of reader takes (ReadFile's maxLength). Each is many times the
+// largest file of its kind in the game's own packages (definition texts of some 20 KB, pictures
+// of 400 KB, sounds of 70 KB, fonts of 800 KB), with room for a mod's larger data; a member
+// that claims more is refused before anything is allocated for it.
+constexpr uint64 kPakFileMaxText = uint64(16) << 20;  // definitions, scripts, configuration, localisation
+constexpr uint64 kPakFileMaxImage = uint64(96) << 20; // textures and pictures (4096 x 4096 x 4 bytes fits)
+constexpr uint64 kPakFileMaxSound = uint64(64) << 20; // sounds read whole (six minutes of 16-bit stereo)
+constexpr uint64 kPakFileMaxData = uint64(64) << 20;  // levels, models, fonts, demos, shader archives
+// The most that `sys_zpfram` holds in memory for all packages together.
+constexpr uint64 kPakFileMaxInMemory = uint64(1) << 30;
+
 // The interface. Every operation has a harmless default.
 class zadPakFile {
 public:
@@ -51,15 +62,19 @@ public:
     // A package that cannot be opened is a fatal error, after a warning with the reason. A
     // package whose central directory breaks off keeps the members read before the break.
     virtual void LoadZipFile(const char* name, bool underBasePath) {}
-    // With `sys_zpfram` on, reopens every package as a copy held in memory.
+    // With `sys_zpfram` on, reopens every package, in mount order, as a copy held in memory, as
+    // long as all the copies together stay within kPakFileMaxInMemory; a package that would go
+    // over it stays read from its file, with a warning that names it.
     virtual void LoadToRAM() {}
     // Reads the whole file into a new block of heap, followed by one NUL byte that the length
     // does not count. The block belongs to the caller. Returns the length, or with *outData null
     // kPakFileNotFound when no package holds the file (or the path is refused) and
     // kPakFileUnreadable when every copy there is cannot be read. A package's member that cannot
     // be read is passed over with a warning naming the package, the member and the reason; the
-    // next older package that holds the name answers instead.
-    virtual int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
+    // next older package that holds the name answers instead. So is a copy longer than
+    // maxLength bytes (the caller's kPakFileMax... for its kind of file), before anything is
+    // allocated for it; it stays readable for a reader that takes more.
+    virtual int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength)
     {
         if (outData) {
             *outData = nullptr;
@@ -135,7 +150,7 @@ public:
     void LoadModPackages() override;
     void LoadZipFile(const char* name, bool underBasePath) override;
     void LoadToRAM() override;
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override;
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override;
     const char* GetReadFailure() override;
     bool FileExists(const char* path) override;
     bool GetFileSource(const char* path, zadStr& source, bool& fromMod) override;
@@ -168,9 +183,9 @@ private:
     // null when none holds it.
     const zadPakEntry* FindEntry(const char* path, const zadPakPackage** package,
                                  const zadPakPackage* from = nullptr) const;
-    int64 ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap);
+    int64 ReadLooseFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength);
     int64 ReadMember(const zadPakPackage& package, const zadPakEntry& entry, const char* path, void** outData,
-                     zadTaggedHeap* heap);
+                     zadTaggedHeap* heap, uint64 maxLength);
 
     zadPakPackage* m_pPackages = nullptr;
     HashState* m_pArchiveHash = nullptr;

@@ -292,7 +292,7 @@ void zadCorvathDemoLocal::StartPlayback(const char* path)
     StopDemo();
     m_pSplash = splash;
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
     if (size < 0) {
         if (data != nullptr) {
             ZAD_FREE(data);

@@ -374,7 +374,7 @@ bool zadPlatformApp::ExecConfigFile(const char* name)
         return executed;
     }
     void* data = nullptr;
-    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap);
+    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap, kPakFileMaxText);
     if (length > 0 && data) {
         // The "auto" heap is purged at the end of the frame.
         Cmd_Execute(static_cast<const char*>(data), 0);
@@ -405,7 +405,7 @@ bool zadPlatformApp::ReadConfigFile(const char* name, zadStr& out)
         return true;
     }
     void* data = nullptr;
-    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap);
+    const int64 length = zad::cPakFile->ReadFile(name, &data, &zadTaggedMemory::AutoHeap, kPakFileMaxText);
     if (length < 0 || data == nullptr) {
         return false;
     }

@@ -375,7 +375,7 @@ bool zadImage::LoadFromFile(const char* path)
         return false;
     }
     void* file = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(path, &file, &zadTaggedMemory::StaticHeap);
+    const int64 size = zad::cPakFile->ReadFile(path, &file, &zadTaggedMemory::StaticHeap, kPakFileMaxImage);
     if (file == nullptr || size <= 0) {
         if (file != nullptr) {
             ZAD_FREE(file);

@@ -437,7 +437,7 @@ bool zadFont::LoadTrueTypeFont(const char* path, const char* name, double size, 
     m_name = name != nullptr ? name : "";
 
     void* data = nullptr;
-    const int64 length = zad::cPakFile->ReadFile(m_path.c_str(), &data, &zadTaggedMemory::StaticHeap);
+    const int64 length = zad::cPakFile->ReadFile(m_path.c_str(), &data, &zadTaggedMemory::StaticHeap, kPakFileMaxData);
     if (data == nullptr || length <= 0) {
         if (data != nullptr) {
             ZAD_FREE(data);

@@ -13,8 +13,9 @@ bool RHI_LoadShaderArchiveFile(const char* path, const char* owner,
     zadPlatformApp* app = zadPlatform::cApp;
     app->Print("Deserializing %s...\n", path);
     void* data = nullptr;
-    const int64 length =
-        zad::cPakFile != nullptr ? zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap) : -1;
+    const int64 length = zad::cPakFile != nullptr
+                             ? zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData)
+                             : -1;
     if (length <= 0 || data == nullptr || length > int64(0x7FFFFFFF)) {
         if (data != nullptr) {
             zadTaggedMemory::Free(data, __FILE__, __LINE__);

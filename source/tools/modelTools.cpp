@@ -516,7 +516,7 @@ bool Tools_ImportObj2MX(const char* objPath, const char* materialPath)
 bool Tools_ExportMX2Obj(const char* mxPath)
 {
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(mxPath, &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(mxPath, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
     ExportModel model;
     try {
         if (size < 0) {

@@ -245,7 +245,7 @@ bool Sprite_WriteWhole(const zadStr& name, const void* bytes, uint64 size)
 bool Tools_ConvertOffFile(const char* path)
 {
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
     if (size < 0 || data == nullptr) {
         return false;
     }

@@ -131,7 +131,7 @@ enum class VNLResult { kWritten, kInputRefused, kOutputFailed };
 VNLResult VNL_GenerateForLevel(const char* path)
 {
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
     if (size < 0 || data == nullptr) {
         zadPlatform::cApp->Warning("GenerateVNLForLevel - Unable to open %s\n", path);
         return VNLResult::kInputRefused;

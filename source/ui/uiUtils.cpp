@@ -30,7 +30,7 @@ void FreeStatic(void* data)
 int64 ReadPackageFile(const char* path, void** data, zadTaggedHeap& heap)
 {
     *data = nullptr;
-    const int64 n = zad::cPakFile->ReadFile(path, data, &heap);
+    const int64 n = zad::cPakFile->ReadFile(path, data, &heap, kPakFileMaxData);
     if (n <= 0) {
         if (*data != nullptr) {
             zadTaggedMemory::Free(*data, __FILE__, __LINE__);

@@ -211,10 +211,11 @@ protected:
     }
 
     // ReadFile into heap as a string; nullopt-like flag when absent.
-    bool Read(const char* path, std::string& out, zadTaggedHeap& heap = zadTaggedMemory::StaticHeap)
+    bool Read(const char* path, std::string& out, zadTaggedHeap& heap = zadTaggedMemory::StaticHeap,
+              uint64 maxLength = kPakFileMaxData)
     {
         void* data = reinterpret_cast<void*>(1);
-        int64 length = Service().ReadFile(path, &data, &heap);
+        int64 length = Service().ReadFile(path, &data, &heap, maxLength);
         if (length < 0) {
             EXPECT_TRUE(length == kPakFileNotFound || length == kPakFileUnreadable) << length;
             EXPECT_EQ(data, nullptr);
@@ -231,6 +232,12 @@ protected:
     {
         std::string out;
         return Read(path, out) ? out : std::string("<missing>");
+    }
+
+    std::string ReadOrMissingUpTo(const char* path, uint64 maxLength)
+    {
+        std::string out;
+        return Read(path, out, zadTaggedMemory::StaticHeap, maxLength) ? out : std::string("<missing>");
     }
 
     std::vector<std::string> PackagePathsNewestFirst()
@@ -801,8 +808,10 @@ TEST_F(PakFileTest, EveryCallerOwnsItsBuffer)
     // A read into "auto" is purged at the end of the frame; a second caller's copy stays.
     void* autoData = nullptr;
     void* staticData = nullptr;
-    ASSERT_EQ(Service().ReadFile("defs/big.txt", &autoData, &zadTaggedMemory::AutoHeap), int64(big.size()));
-    ASSERT_EQ(Service().ReadFile("defs/big.txt", &staticData, &zadTaggedMemory::StaticHeap), int64(big.size()));
+    ASSERT_EQ(Service().ReadFile("defs/big.txt", &autoData, &zadTaggedMemory::AutoHeap, kPakFileMaxData),
+              int64(big.size()));
+    ASSERT_EQ(Service().ReadFile("defs/big.txt", &staticData, &zadTaggedMemory::StaticHeap, kPakFileMaxData),
+              int64(big.size()));
     EXPECT_NE(autoData, staticData);
     EXPECT_EQ(zadTaggedMemory::GetBlock(staticData, __FILE__, __LINE__)->m_pHeap, &zadTaggedMemory::StaticHeap);
     EXPECT_EQ(zadTaggedMemory::GetBlock(autoData, __FILE__, __LINE__)->m_pHeap, &zadTaggedMemory::AutoHeap);
@@ -812,8 +821,8 @@ TEST_F(PakFileTest, EveryCallerOwnsItsBuffer)
     // Freeing one caller's buffer leaves the others and the next read alone.
     void* first = nullptr;
     void* second = nullptr;
-    ASSERT_EQ(Service().ReadFile("defs/stored.bin", &first, &zadTaggedMemory::StaticHeap), 5000);
-    ASSERT_EQ(Service().ReadFile("defs/stored.bin", &second, &zadTaggedMemory::StaticHeap), 5000);
+    ASSERT_EQ(Service().ReadFile("defs/stored.bin", &first, &zadTaggedMemory::StaticHeap, kPakFileMaxData), 5000);
+    ASSERT_EQ(Service().ReadFile("defs/stored.bin", &second, &zadTaggedMemory::StaticHeap, kPakFileMaxData), 5000);
     EXPECT_NE(first, second);
     ZAD_FREE(first);
     EXPECT_EQ(std::string(static_cast<char*>(second), 5000), big.substr(0, 5000));
@@ -836,7 +845,7 @@ TEST_F(PakFileTest, ConcurrentReadersWithTheirOwnFreesAndPurges)
                 bool deflated = (i + t) % 2 != 0;
                 const char* name = deflated ? "a.txt" : "B.BIN";
                 void* data = nullptr;
-                int64 length = Service().ReadFile(name, &data, &zadTaggedMemory::StaticHeap);
+                int64 length = Service().ReadFile(name, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxData);
                 std::string expect = deflated ? text : text.substr(100, 3000);
                 if (length != int64(expect.size()) || std::memcmp(data, expect.data(), expect.size()) != 0) {
                     ++bad;
@@ -953,6 +962,117 @@ TEST_F(PakFileTest, ForgedSizeIsRefusedWithoutAllocatingIt)
     EXPECT_FALSE(Read("small.txt", data));
 }
 
+TEST_F(PakFileTest, CopyLongerThanItsReaderTakesIsRefusedAndTheOlderCopyAnswers)
+{
+    const std::string mod = m_base + "/mods/big.zpf";
+    const std::string exact(1000, 'e');
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"defs/shared.txt", "the base copy"}});
+    MakePackage(mod, {{"defs/shared.txt", std::string(1001, 's')},
+                      {"defs/alone.txt", std::string(1001, 'a'), 0},
+                      {"defs/exact.txt", exact}});
+    Start();
+    MountAll();
+
+    struct Case {
+        const char* path;
+        uint64 maxLength;
+        const char* expected; // null: refused with no other copy
+        std::string member;   // the refused member, or "" when none is
+    };
+    const Case cases[] = {
+        {"defs/exact.txt", 1000, nullptr, ""},
+        {"defs/shared.txt", 1000, "the base copy", "defs/shared.txt"},
+        {"defs/alone.txt", 1000, nullptr, "defs/alone.txt"},
+        // Refused for one reader, the member still serves a reader that takes more.
+        {"defs/alone.txt", 1001, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " up to " + std::to_string(c.maxLength));
+        m_app.log.clear();
+        std::string data;
+        const bool read = Read(c.path, data, zadTaggedMemory::StaticHeap, c.maxLength);
+        if (c.member.empty()) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(data.size(), std::string(c.path) == "defs/exact.txt" ? 1000u : 1001u);
+            EXPECT_FALSE(m_app.Contains("Refused")) << m_app.log;
+            continue;
+        }
+        const std::string reason = "the member is 1001 bytes, more than the 1000 bytes a reader of it takes";
+        EXPECT_TRUE(m_app.Contains("zadPakFile::ReadFile: Refused " + c.member + " from " + mod + ": " + reason))
+            << m_app.log;
+        if (c.expected) {
+            EXPECT_TRUE(read);
+            EXPECT_EQ(data, c.expected);
+            EXPECT_STREQ(Service().GetReadFailure(), "");
+        } else {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(Service().GetReadFailure(), c.member + " in " + mod + ": " + reason);
+        }
+    }
+
+    // A loose file is held to the same limit while `developer` is on.
+    WriteFile(m_base + "/defs/loose.txt", std::string(1001, 'l'));
+    developer.Set("1");
+    void* data = reinterpret_cast<void*>(1);
+    EXPECT_EQ(Service().ReadFile("defs/loose.txt", &data, &zadTaggedMemory::StaticHeap, 1000), kPakFileUnreadable);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_NE(std::string(Service().GetReadFailure()).find("is 1001 bytes, more than the 1000 bytes"),
+              std::string::npos)
+        << Service().GetReadFailure();
+    std::string loose;
+    EXPECT_TRUE(Read("defs/loose.txt", loose, zadTaggedMemory::StaticHeap, 1001));
+}
+
+TEST_F(PakFileTest, DeflatedMemberOfAModIsBoundByItsKindOfReader)
+{
+    // 32 MiB of zeros deflate to some 32 KB: more than a text reader takes, within a level's.
+    const std::string stage = m_dir / "stage";
+    fs::create_directories(stage + "/defs");
+    WriteFile(stage + "/defs/table.txt", std::string(size_t(32) << 20, '\0'));
+    ZipDirectory(stage, m_base + "/mods/zeros.zpf");
+    ASSERT_LT(fs::file_size(m_base + "/mods/zeros.zpf"), uintmax_t(1) << 20);
+    MakePackage(m_base + "/CorvathTQ.zpf", {{"defs/table.txt", "the base table"}});
+    Start();
+    MountAll();
+    EXPECT_EQ(ReadOrMissingUpTo("defs/table.txt", kPakFileMaxText), "the base table");
+    EXPECT_TRUE(m_app.Contains("Refused defs/table.txt from " + m_base +
+                               "/mods/zeros.zpf: the member is 33554432 "
+                               "bytes, more than the 16777216 bytes"))
+        << m_app.log;
+    EXPECT_EQ(ReadOrMissingUpTo("defs/table.txt", kPakFileMaxData).size(), size_t(32) << 20);
+}
+
+TEST_F(PakFileTest, LoadToRAMLeavesWhatGoesOverItsBudgetOnDisk)
+{
+    // A base package of more than all copies may take (a sparse run in front of its archive, as
+    // a self-extracting stub would be), and a small mod.
+    const std::string base = m_base + "/CorvathTQ.zpf";
+    MakePackage(m_dir / "base.zpf", {{"defs/base.txt", "from the base"}});
+    MakePackage(m_base + "/mods/small.zpf", {{"defs/mod.txt", "from the mod"}});
+    {
+        std::ofstream(base, std::ios::binary).close();
+        fs::resize_file(base, kPakFileMaxInMemory);
+        std::ofstream out(base, std::ios::binary | std::ios::app);
+        const std::string archive = ReadBytes(m_dir / "base.zpf");
+        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+    }
+    Start();
+    MountAll();
+    sys_zpfram.Set("1");
+    Service().LoadToRAM();
+    const std::vector<std::string> paths = PackagePathsNewestFirst();
+    ASSERT_EQ(paths.size(), 2u);
+    const zadPakPackage* modPackage = Service().GetPackages();
+    const zadPakPackage* basePackage = modPackage->m_pNext;
+    EXPECT_EQ(modPackage->m_pArchive->stream.file, nullptr) << "the mod fits and is held in memory";
+    EXPECT_NE(basePackage->m_pArchive->stream.file, nullptr) << "the base package stays on disk";
+    EXPECT_TRUE(m_app.Contains("zadPakFileLocal::LoadToRAM: " + base + " stays on disk: it is " +
+                               std::to_string(fs::file_size(base)) + " bytes"))
+        << m_app.log;
+    EXPECT_EQ(ReadOrMissing("defs/base.txt"), "from the base");
+    EXPECT_EQ(ReadOrMissing("defs/mod.txt"), "from the mod");
+}
+
 // Rewrites fields of one member's local header and central record in a package made by Python:
 // each change is {offset in the local header, offset in the central record, width, value}.
 struct FieldPatch {
@@ -1030,12 +1150,14 @@ TEST_F(PakFileTest, UnreadableMemberOfAModIsPassedOverForTheOlderPackagesCopy)
 
         // With no readable copy the result says so, and why; it is never "not found".
         void* data = reinterpret_cast<void*>(1);
-        EXPECT_EQ(Service().ReadFile("defs/alone.txt", &data, &zadTaggedMemory::StaticHeap), kPakFileUnreadable);
+        EXPECT_EQ(Service().ReadFile("defs/alone.txt", &data, &zadTaggedMemory::StaticHeap, kPakFileMaxData),
+                  kPakFileUnreadable);
         EXPECT_EQ(data, nullptr);
         const std::string failure = Service().GetReadFailure();
         EXPECT_EQ(failure.rfind("defs/alone.txt in " + mod + ": ", 0), 0u) << failure;
         EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
-        EXPECT_EQ(Service().ReadFile("defs/absent.txt", &data, &zadTaggedMemory::StaticHeap), kPakFileNotFound);
+        EXPECT_EQ(Service().ReadFile("defs/absent.txt", &data, &zadTaggedMemory::StaticHeap, kPakFileMaxData),
+                  kPakFileNotFound);
         EXPECT_STREQ(Service().GetReadFailure(), "");
         Service().Shutdown();
         PakFile_SetCommandLine(0, nullptr);
@@ -1046,7 +1168,8 @@ TEST_F(PakFileTest, ReadBeforeInitAsserts)
 {
     zadPakFileLocal fresh;
     void* data = nullptr;
-    EXPECT_EXIT(fresh.ReadFile("a.txt", &data, &zadTaggedMemory::StaticHeap), ::testing::ExitedWithCode(3), "pMutex");
+    EXPECT_EXIT(fresh.ReadFile("a.txt", &data, &zadTaggedMemory::StaticHeap, kPakFileMaxData),
+                ::testing::ExitedWithCode(3), "pMutex");
 }
 
 // ---- the archive key ------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "game/defs/spotFxDef.h"
 
 #include "core/archive.h"
+#include "support/definitionTables.h"
 #include "support/defsHelpers.h"
 #include "framework/delegate.h"
 
@@ -717,6 +718,8 @@ std::string DumpNumbers(const Table& table, int32 from, int32 to, Dump dump)
 
 TEST_F(DefinitionsTest, GameSetLoadsAtGameStartAndMatchesSeparateReading)
 {
+    // The tables as the game starts with them, whatever earlier tests of the process read.
+    const zadTest::EmptyDefinitionTables emptyTables;
     Members members = GameDefinitionSet();
     ASSERT_GE(members.size(), 14u);
     // Extra blocks spread over several files, numbers repeated across files, and an include.

@@ -7,6 +7,7 @@
 // opaque pass's order (texture by texture, animated lists last).
 #include "support/corvathObjectHelpers.h"
 #include "support/cvarHelpers.h"
+#include "support/definitionTables.h"
 #include "support/imageHelpers.h"
 #include "support/levelWriter.h"
 #include "support/modelHelpers.h"
@@ -371,7 +372,8 @@ TEST_F(ModelDraw, OpacityPsychedelicTintClipFallbackAndModelFlag)
 // the light grid at its origin, a hidden one nothing.
 TEST_F(ModelDraw, AnEnemyQueuesItsComponentsOrItsModelAtItsPlaceAndNothingWhileHidden)
 {
-    static const bool defined = [] {
+    static uint32 filledIn = 0;
+    if (zadTest::DefinitionsToFill(filledIn)) {
         zadDefBlockTable blocks;
         Defs_ReadBlocksFromText(blocks, "Enemy", "defs/enemies.txt",
                                 "Enemy 41 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
@@ -379,9 +381,7 @@ TEST_F(ModelDraw, AnEnemyQueuesItsComponentsOrItsModelAtItsPlaceAndNothingWhileH
                                 "Enemy 42 { brainClass zadCorvathAIBrainFly initialMode MODE_Idle shield 10 radius 20 "
                                 "model box.mx }\n");
         zadEnemyInfoDefinition::Instance().ApplyBlocks(blocks);
-        return true;
-    }();
-    (void)defined;
+    }
     NMERecord componented;
     componented.type = 41;
     componented.origin = {0, 0, 100};

@@ -37,12 +37,10 @@ class MultiplayerHudTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static const bool sBoardFont = [] {
-            Render_GetFontResources().Add(zadFont::TrueTypeKey("fonts/FreeUniversal-Regular.ttf", 24.0f).c_str(),
-                                          new HudRecordingFont("board"));
-            return true;
-        }();
-        (void)sBoardFont;
+        // Kept for the process, like the HUD's recording fonts.
+        static HudRecordingFont* sBoardFont = new HudRecordingFont("board");
+        m_pBoardFont =
+            new HudFontStandIn(zadFont::TrueTypeKey("fonts/FreeUniversal-Regular.ttf", 24.0f).c_str(), sBoardFont);
         m_pWorld = new HudWorld();
         zadGameInstance& game = GameInstance();
         m_pOldMode = game.m_pGameMode.Release();
@@ -70,6 +68,7 @@ protected:
             player.m_nScore = 0;
         }
         delete m_pWorld;
+        delete m_pBoardFont;
         Cvar_Set("sv_timelimit", "600");
         Cvar_Set("sv_pointlimit", "20");
     }
@@ -94,6 +93,7 @@ protected:
     }
 
     HudWorld* m_pWorld = nullptr;
+    HudFontStandIn* m_pBoardFont = nullptr;
     HudMatchMode m_mode;
 
 private:

@@ -93,9 +93,10 @@ protected:
         zadRender::cScreen = &m_screen;
         zadRender::cRenderer = &m_renderer;
         m_rhi.state.SetWindowSize(640, 360);
-        Render_GetFontResources().Add(
-            zadFont::TrueTypeKey(zadCorvathHudNames::kFontPath, zadCorvathHudNames::kFontSize).c_str(),
-            new HudRecordingFont("tag"));
+        // Kept for the process, like the HUD's recording fonts.
+        static HudRecordingFont* sTagFont = new HudRecordingFont("tag");
+        m_tagFont = std::make_unique<HudFontStandIn>(
+            zadFont::TrueTypeKey(zadCorvathHudNames::kFontPath, zadCorvathHudNames::kFontSize).c_str(), sTagFont);
         m_pak->Add("gfx/hud_target.png", FlatPNG(16, 12, 200));
         LoadFlight();
         // As a compiled level's list does, the first room's direct visibility lists the room
@@ -123,6 +124,7 @@ protected:
         PuppetTest::TearDown();
         Render_GetCommandList().Shutdown();
         Render_GetCommandList().m_bThreaded = true;
+        m_tagFont.reset();
         m_window.reset();
     }
 
@@ -165,6 +167,7 @@ protected:
     size_t Count(const std::string& prefix) const { return m_rhi.log.Matching(prefix).size(); }
 
     std::unique_ptr<ScopedWindowSize> m_window;
+    std::unique_ptr<HudFontStandIn> m_tagFont;
     bool m_bOldContext = false;
     zadPuppet* m_ship = nullptr;
     HudRecordingScreen m_screen;

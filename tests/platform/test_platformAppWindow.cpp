@@ -7,6 +7,7 @@
 #include "platform/platformApp.h"
 #include "platform/sdl/platformAppSDL.h"
 #include "rhi/rhi.h"
+#include "support/savedEnvironment.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,6 +94,8 @@ public:
             }
             if (pid > 0 && fs::exists(socket)) {
                 xvfbPid = pid;
+                s_pDisplayEnvironment =
+                    std::make_unique<zadTest::SavedEnvironment>(std::vector<std::string>{"DISPLAY", "SDL_VIDEODRIVER"});
                 setenv("DISPLAY", display.c_str(), 1);
                 setenv("SDL_VIDEODRIVER", "x11", 1);
             } else if (pid > 0) {
@@ -108,6 +112,7 @@ public:
             waitpid(xvfbPid, nullptr, 0);
             xvfbPid = -1;
         }
+        s_pDisplayEnvironment.reset(); // later tests of the process do not meet the stopped display
     }
 
 protected:
@@ -119,9 +124,14 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "xdg");
         fs::create_directories(root / "base");
+        m_pDataHome = std::make_unique<zadTest::SavedEnvironment>(std::vector<std::string>{"XDG_DATA_HOME"});
         setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        m_pDataHome.reset();
+        fs::remove_all(root);
+    }
 
     // In the child: the command line, the base path and (unless firstStart) an existing
     // configuration file, so the first-start resolution is not applied.
@@ -150,6 +160,9 @@ protected:
     }
 
     static pid_t xvfbPid;
+    // What the display set for the suite replaced, and the data folder for one test.
+    static inline std::unique_ptr<zadTest::SavedEnvironment> s_pDisplayEnvironment;
+    std::unique_ptr<zadTest::SavedEnvironment> m_pDataHome;
     fs::path root;
 };
 

@@ -258,3 +258,33 @@ TEST_F(RegistryTest, UnwritableFolderGivesAWarningWithTheSystemError)
                                  "No such file or directory\n");
     EXPECT_FALSE(zadWindowsRegistry::DeleteStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name"));
 }
+
+TEST_F(RegistryTest, OverlongStoreIsNeitherReadNorReplaced)
+{
+    // A store past the reader's limit (1 MiB): a good line first, then a long sparse tail.
+    const fs::path store = m_dir / "pref" / "registry.txt";
+    std::ofstream(store, std::ios::binary) << "Software\\\\A\\\\B\tName\tkept\n";
+    const uintmax_t size = (uintmax_t(1) << 20) + 1;
+    fs::resize_file(store, size);
+    using zadWindowsRegistry::DeleteStoredValue;
+    using zadWindowsRegistry::GetStoredValue;
+    using zadWindowsRegistry::SetStoredValue;
+    const zadRegistryRoot user = zadRegistryRoot::CurrentUser;
+
+    zadStr value("untouched");
+    EXPECT_FALSE(GetStoredValue(user, "A", "B", "Name", value));
+    EXPECT_STREQ(value.c_str(), "untouched");
+    EXPECT_FALSE(SetStoredValue(user, "A", "B", "New", "v"));
+    EXPECT_FALSE(DeleteStoredValue(user, "A", "B", "Name"));
+    EXPECT_EQ(fs::file_size(store), size) << "the store is left as it was";
+    ASSERT_EQ(m_app.warnings.size(), 3u);
+    for (const std::string& warning : m_app.warnings) {
+        EXPECT_EQ(warning,
+                  "Warning: " + store.string() + " is not read: the stored values may take at most 1048576 bytes\n");
+    }
+
+    // At the limit it is read as before.
+    fs::resize_file(store, size - 1);
+    ASSERT_TRUE(GetStoredValue(user, "A", "B", "Name", value));
+    EXPECT_EQ(Text(value), std::string("kept", 5));
+}

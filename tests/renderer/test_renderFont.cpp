@@ -10,6 +10,7 @@
 #include "renderer/renderer.h"
 #include "renderer/textMesh.h"
 #include "support/defsHelpers.h"
+#include "support/fontTableScope.h"
 #include "support/recordingApp.h"
 #include "support/recordingRHI.h"
 
@@ -123,7 +124,11 @@ TEST(ZFont, BadDefinitionsAreRefusedWithFileAndLineAndLeaveTheFontUnloaded)
 
 // Fonts read through the package file system: a definition through the preprocessor, a missing
 // one, a refusal named by the line of the file the modder wrote, and TrueType fonts by key.
-class FontFiles : public defsTest::PackageFixture {};
+class FontFiles : public defsTest::PackageFixture {
+protected:
+    // The fonts a test enters leave the table with it (a later device start would load them again).
+    zadTest::FontTableScope m_fontTable;
+};
 
 TEST_F(FontFiles, DefinitionsAreReadThroughThePreprocessorAndMissingOnesStayUnloaded)
 {

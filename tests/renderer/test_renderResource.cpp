@@ -71,7 +71,7 @@ const int gStaticListedBeforeMain = ListCount(&gStaticResource);
 // Package files held in memory.
 class MemoryPak : public zadPakFile {
 public:
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;
         // Names are found without regard to case, as in the game's packages.

@@ -47,7 +47,8 @@ protected:
     bool Build()
     {
         void* data = nullptr;
-        const int64 length = zad::cPakFile->ReadFile(kRHIDefaultProgramPath, &data, &zadTaggedMemory::StaticHeap);
+        const int64 length =
+            zad::cPakFile->ReadFile(kRHIDefaultProgramPath, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText);
         const std::string text = length >= 0 ? std::string(static_cast<char*>(data), size_t(length)) : "<none>";
         if (data != nullptr) {
             ZAD_FREE(data);

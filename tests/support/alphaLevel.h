@@ -11,6 +11,7 @@
 #pragma once
 
 #include "support/memoryPak.h"
+#include "support/definitionTables.h"
 #include "support/workingFolder.h"
 
 #include "core/actions.h"
@@ -83,16 +84,16 @@ inline bool AddMapLevel(MemoryPak& pak, const std::filesystem::path& baseFolder,
 }
 
 // Reads the numbered "Enemy" and "Pickup" blocks of the game's definition files in data/defs
-// (enemies.txt, pickups.txt) from their text and applies them, once in a process: a block read
-// again would merge into its definition (a second gun list would join the first). The memory
+// (enemies.txt, pickups.txt) from their text and applies them, once for the tables' life (again
+// after they were emptied): a block read again would merge into its definition (a second gun list
+// would join the first). The memory
 // package serves only the whole-file tables, so the levels' enemies and pickups need this.
 inline void ReadEnemyAndPickupBlocks()
 {
-    static bool read = false;
-    if (read) {
+    static uint32 filledIn = 0;
+    if (!DefinitionsToFill(filledIn)) {
         return;
     }
-    read = true;
     zadDefBlockTable enemies;
     zadDefBlockTable& pickups = zadPickupInfoDefinition::Instance().GetBlocks();
     for (const char* name : {"enemies.txt", "pickups.txt"}) {

@@ -171,6 +171,39 @@ inline void AddHudSpriteFiles(MemoryPak& pak)
     pak.Add("sprites/thermo_sprite.txt", thermo);
 }
 
+// Enters a font in the global font table under name for its lifetime, in place of any font of
+// that name (one that an earlier level start of the process registered, say: the table keeps the
+// first font of a name), and then gives the table its own entry back, or none. The font stays the
+// caller's and must outlive every widget made meanwhile.
+class HudFontStandIn {
+public:
+    HudFontStandIn(const char* name, zadFont* font) : m_name(name)
+    {
+        zadFontResources::Table& fonts = Render_GetFontResources().m_fonts;
+        if (zadFontResources::Table::Node* node = fonts.Find(m_name)) {
+            m_pPrevious = node->value;
+            node->value = font;
+        } else {
+            fonts.Add(m_name, font);
+        }
+    }
+    ~HudFontStandIn()
+    {
+        zadFontResources::Table& fonts = Render_GetFontResources().m_fonts;
+        if (m_pPrevious) {
+            fonts.Find(m_name)->value = m_pPrevious;
+        } else {
+            fonts.Remove(m_name);
+        }
+    }
+    HudFontStandIn(const HudFontStandIn&) = delete;
+    HudFontStandIn& operator=(const HudFontStandIn&) = delete;
+
+private:
+    zadStr m_name;
+    zadFont* m_pPrevious = nullptr;
+};
+
 // What the stand-ins need for the whole process.
 struct HudRig {
     HudRecordingRHI rhi;
@@ -178,6 +211,9 @@ struct HudRig {
     MemoryPak pak;
     HudRecordingScreen screen;
     HudRecordingRenderer renderer;
+    // The recording fonts, kept for the process: widgets and draw records point at them.
+    zadFont* hudFont = new HudRecordingFont("hudfont");
+    zadFont* smallFont = new HudRecordingFont("smallnum");
 
     static HudRig& Get()
     {
@@ -220,8 +256,6 @@ private:
     static bool Prepare()
     {
         HudRig& rig = HudRig::Get();
-        Render_GetFontResources().Add("hudfont", new HudRecordingFont("hudfont"));
-        Render_GetFontResources().Add("smallnum", new HudRecordingFont("smallnum"));
         AddHudSpriteFiles(rig.pak);
         zadRender::cTextureManager->CreateEmptyTexture(zadStr("sprites/NUM2.tga"), 64, 32, RPF_RGBA8, RTW_CLAMP,
                                                        RTF_LINEAR);
@@ -239,6 +273,9 @@ private:
     zadRenderScreen* m_savedScreen;
     zadRenderer* m_savedRenderer;
     ScopedRecordingRHI m_rhi;
+    // The recording fonts in place of any font of their names an earlier level start registered.
+    HudFontStandIn m_hudFont{"hudfont", m_rig.hudFont};
+    HudFontStandIn m_smallFont{"smallnum", m_rig.smallFont};
 };
 
 // One player's weapons, ship and values in the test world.

@@ -11,13 +11,18 @@
 #include "game/defs/definitions.h"
 #include "game/defs/primaryWeaponDef.h"
 #include "game/defs/secondaryWeaponDef.h"
+#include "support/definitionTables.h"
 
 namespace zadTest {
 
-// Reads the weapons above once per process.
+// Reads the weapons above once for the tables' life (again after they were emptied).
 inline void ReadWeaponDefinitions()
 {
-    static const bool read = [] {
+    static uint32 filledIn = 0;
+    if (!DefinitionsToFill(filledIn)) {
+        return;
+    }
+    {
         zadDefFile ammo;
         Defs_ParseText("defs/primaryAmmoInfo.txt",
                        "Ammo_Pulse { max 100 }\nAmmo_Laser { max 50 }\nAmmo_Charge { max 20 }\n"
@@ -52,9 +57,7 @@ inline void ReadWeaponDefinitions()
                        "Mine { fireDelay 20 particle_1 mine maxAmmo 10 ammoConsumption 1 selectSlot 1 weaponID 2 }\n",
                        secondaries);
         zadSecondaryWeaponDefinition::Instance().ReadDefinitions(secondaries);
-        return true;
-    }();
-    (void)read;
+    }
 }
 
 } // namespace zadTest

@@ -658,7 +658,9 @@ int32 zadAudioOAL::PlaySound(const zadStr& path, const zadVec3& position, float 
             return PlayWave(&node->value, position, volume, rolloff, maxDistance, referenceDistance, flags);
         }
         void* image = nullptr;
-        const int64 size = p.IsEmpty() ? -1 : zad::cPakFile->ReadFile(p.c_str(), &image, &zadTaggedMemory::SoundHeap);
+        const int64 size =
+            p.IsEmpty() ? -1
+                        : zad::cPakFile->ReadFile(p.c_str(), &image, &zadTaggedMemory::SoundHeap, kPakFileMaxSound);
         if (size > 0 && image != nullptr) {
             ++m_iFileReads;
             node = m_waves.Add(p, zadAudioWaveOAL());

@@ -45,7 +45,7 @@ bool zadLevelFile::Read(const char* path)
     }
     m_size = 0;
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(path, &data, &zadTaggedMemory::FileHeap, kPakFileMaxData);
     if (size < 0) {
         if (data != nullptr) {
             ZAD_FREE(data);

@@ -58,7 +58,7 @@ bool zadCorvathLevel::LoadLevelText(const char* path)
             continue;
         }
         void* data = nullptr;
-        const int64 size = zad::cPakFile->ReadFile(file.c_str(), &data, &zadTaggedMemory::FileHeap);
+        const int64 size = zad::cPakFile->ReadFile(file.c_str(), &data, &zadTaggedMemory::FileHeap, kPakFileMaxText);
         if (size >= 1 && data != nullptr) {
             table.m_buffer.Init(uint64(size) + 1);
             char* text = table.m_buffer.Data();

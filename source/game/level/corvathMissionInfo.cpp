@@ -72,7 +72,7 @@ const zadCorvathMissionInfo& zadCorvathMissionInfoCache::Get(const char* path)
     record.m_sTitle = FileStem(chosen.c_str());
     record.m_sDescription = kNoDescription;
     void* data = nullptr;
-    const int64 size = zad::cPakFile->ReadFile(chosen.c_str(), &data, &zadTaggedMemory::FileHeap);
+    const int64 size = zad::cPakFile->ReadFile(chosen.c_str(), &data, &zadTaggedMemory::FileHeap, kPakFileMaxText);
     if (size > 0 && data != nullptr) {
         ParseMission(static_cast<const char*>(data), size_t(size), record);
     }

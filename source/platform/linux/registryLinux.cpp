@@ -7,6 +7,7 @@
 
 #include "framework/array.h"
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +21,8 @@
 namespace {
 constexpr const char* kStoreFileName = "registry.txt";
 constexpr const char* kCompilerName = "glslangValidator";
+// The longest store read: many times what the game's few stored values take.
+constexpr int64 kStoreMaxSize = int64(1) << 20;
 
 // Serialises the read-modify-write of the store file within the process.
 constinit std::mutex sStoreMutex;
@@ -125,23 +128,25 @@ zadStr Unescape(const char* text, int len)
     return out;
 }
 
-// Reads every well-formed line of the store; a missing file is an empty store.
-void ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
+// Reads every well-formed line of the store; a missing file is an empty store. A store longer
+// than kStoreMaxSize is not read: false, after a warning that names it (a caller then leaves the
+// file as it is rather than replace it).
+bool ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return;
+    char* text = nullptr;
+    const int64 length = zadPlatform::cFile->ReadFileAlloc(path.c_str(), &text, kStoreMaxSize);
+    if (length == zadPlatformFile::kFileTooLarge) {
+        zadPlatform::cApp->Warning("Warning: %s is not read: the stored values may take at most %lld bytes\n",
+                                   path.c_str(), static_cast<long long>(kStoreMaxSize));
+        return false;
     }
-    zadStr text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        text.Append(buffer, static_cast<int>(n));
+    if (length <= 0 || !text) {
+        std::free(text);
+        return true;
     }
-    std::fclose(file);
 
-    const char* p = text.c_str();
-    const char* end = p + text.Length();
+    const char* p = text;
+    const char* end = p + length;
     while (p && p < end) {
         const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         if (!lineEnd) {
@@ -160,6 +165,8 @@ void ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
         }
         p = lineEnd + 1;
     }
+    std::free(text);
+    return true;
 }
 
 // Writes the store through a temporary file that replaces the old one; errno is kept on failure.
@@ -270,7 +277,9 @@ bool zadWindowsRegistry::SetStoredValue(zadRegistryRoot root, const zadStr& orga
     std::lock_guard<std::mutex> lock(sStoreMutex);
     const zadStr path = StoreFilePath();
     zadArray<StoredEntry> entries;
-    ReadStore(path, entries);
+    if (!ReadStore(path, entries)) {
+        return false;
+    }
     int32 index = FindEntry(entries, key, name);
     // The stored text ends at its first NUL, as a registry string does.
     zadStr text(value.c_str() ? value.c_str() : "");
@@ -302,7 +311,9 @@ bool zadWindowsRegistry::DeleteStoredValue(zadRegistryRoot root, const zadStr& o
     std::lock_guard<std::mutex> lock(sStoreMutex);
     const zadStr path = StoreFilePath();
     zadArray<StoredEntry> entries;
-    ReadStore(path, entries);
+    if (!ReadStore(path, entries)) {
+        return false;
+    }
     int32 index = FindEntry(entries, key, name);
     if (index < 0) {
         return false;

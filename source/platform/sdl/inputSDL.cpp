@@ -570,7 +570,8 @@ void zadPlatformInputSDL::InitControllers()
             const char* hint = SDL_GetHint(SDL_HINT_GAMECONTROLLERCONFIG);
             if (!hint || !hint[0]) {
                 void* data = nullptr;
-                int64 size = zad::cPakFile->ReadFile(kMappingDatabaseFile, &data, &zadTaggedMemory::StaticHeap);
+                int64 size =
+                    zad::cPakFile->ReadFile(kMappingDatabaseFile, &data, &zadTaggedMemory::StaticHeap, kPakFileMaxText);
                 if (data && size != 0 && size != -1) {
                     SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(data, static_cast<int>(size)), 1);
                 }

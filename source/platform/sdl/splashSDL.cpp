@@ -47,7 +47,8 @@ SDL_Surface* LoadFromPackages()
         return nullptr;
     }
     void* data = nullptr;
-    int64 length = zad::cPakFile->ReadFile(zadPlatformSplash::kPictureName, &data, &zadTaggedMemory::FileHeap);
+    int64 length =
+        zad::cPakFile->ReadFile(zadPlatformSplash::kPictureName, &data, &zadTaggedMemory::FileHeap, kPakFileMaxImage);
     if (length <= 0 || !data || length > 0x7fffffff) {
         if (data) {
             ZAD_FREE(data);

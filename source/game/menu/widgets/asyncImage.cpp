@@ -48,7 +48,8 @@ void AsyncImageRun(const std::shared_ptr<AsyncImageJob>& job)
     if (!image.LoadFromFile(job->fileName.c_str()) && zad::cPakFile != nullptr) {
         // The readers say why they refuse a file; a missing or empty one is said here.
         void* data = nullptr;
-        const int64 size = zad::cPakFile->ReadFile(job->fileName.c_str(), &data, &zadTaggedMemory::StaticHeap);
+        const int64 size =
+            zad::cPakFile->ReadFile(job->fileName.c_str(), &data, &zadTaggedMemory::StaticHeap, kPakFileMaxImage);
         if (data != nullptr) {
             ZAD_FREE(data);
         }
