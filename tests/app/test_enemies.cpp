@@ -148,18 +148,9 @@ protected:
     // The ship's report: x y z group yaw pitch roll (empty when none came).
     std::vector<double> Where()
     {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        if (!XdoTool({"key", "F8"})) {
-            return {};
-        }
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return {};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(m_base / "where.txt"));
+        return ShipReportThrough("F8", m_work, m_base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     }
 
     // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2

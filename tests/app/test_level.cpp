@@ -125,20 +125,8 @@ TEST_F(CorvathTest, MapAlphaShowsTheHallCameraInItsInset)
         fs::copy_file(alpha.base / "shot002.png", std::string(keep) + ".camera.png",
                       fs::copy_options::overwrite_existing);
     }
-    const size_t channels = before.mode == "RGBA" ? 4 : 3;
     // The mean absolute change of the colour channels over a rectangle.
-    auto change = [&](int x0, int y0, int w, int h) {
-        double sum = 0.0;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(before.pixels[at + c]) - int(after.pixels[at + c]));
-                }
-            }
-        }
-        return sum / (double(w) * h * 3.0);
-    };
+    const auto change = [&](int x0, int y0, int w, int h) { return MeanChange(before, after, x0, y0, x0 + w, y0 + h); };
     const double inset = change(36, 64, 128, 96);
     // The wall above the hall's doorway, between the ceiling's edge and the doorway's top: flat, so
     // the ship's slight drift between the two pictures (which moves the walls' edges by a pixel)
@@ -244,17 +232,11 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     const size_t faded = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     // F8 writes "where.txt": its numbers, once the log says it was written anew.
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no bug report after F8";
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            const testing::AssertionResult reported = WaitUntil(done, "the bug report after F8", 20s);
+            EXPECT_TRUE(reported);
+            return bool(reported);
+        });
     };
     // The picture once the fade is over: clear.
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -587,17 +569,11 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no bug report after F8";
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            const testing::AssertionResult reported = WaitUntil(done, "the bug report after F8", 20s);
+            EXPECT_TRUE(reported);
+            return bool(reported);
+        });
     };
     // Frozen as soon as the level runs (the bug report finds the ship), before the drones move far.
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
@@ -824,16 +800,9 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
                                  "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     };
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
     while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
@@ -871,21 +840,7 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
     // not of the window).
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
                            int h) {
-        if (a.width != 1280 || b.width != 1280 || a.height != 720 || b.height != 720) {
-            return -1.0;
-        }
-        const std::vector<uint8_t> pa = RGBPixels(a);
-        const std::vector<uint8_t> pb = RGBPixels(b);
-        double sum = 0.0;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const size_t at = (size_t(y) * 1280 + size_t(x)) * 3;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
-                }
-            }
-        }
-        return sum / (double(w) * h * 3.0);
+        return a.width == 1280 && a.height == 720 ? MeanChange(a, b, x0, y0, x0 + w, y0 + h) : -1.0;
     };
     const auto inset = [&](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
         return change(a, b, 73, 96, 256, 192);
@@ -974,16 +929,9 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
          "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     };
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
     while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
@@ -1021,23 +969,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     // when the two are not both pictures of the window).
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int x1, int y0,
                            int y1) {
-        if (a.width <= 0 || a.width != b.width || a.height != b.height) {
-            return -1.0;
-        }
-        const std::vector<uint8_t> pa = RGBPixels(a);
-        const std::vector<uint8_t> pb = RGBPixels(b);
-        double sum = 0.0;
-        int count = 0;
-        for (int y = a.height * y0 / 100; y < a.height * y1 / 100; ++y) {
-            for (int x = a.width * x0 / 100; x < a.width * x1 / 100; ++x) {
-                const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
-                }
-                ++count;
-            }
-        }
-        return count > 0 ? sum / (3.0 * count) : -1.0;
+        return MeanChange(a, b, a.width * x0 / 100, a.height * y0 / 100, a.width * x1 / 100, a.height * y1 / 100);
     };
     // The largest change of the signal between pictures taken from the start at the spacings of
     // the lights test (the signal's four colours take a quarter of a second each).
