@@ -113,8 +113,8 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
         const size_t height = size_t(frame.picture->height);
         ASSERT_EQ(rgb.size(), width * height * 3) << frame.name;
         const size_t panelRows = height * 11 / 16;
-        // The panel comes down from the top (on a slow machine it may still be dropping when the
-        // first shot is taken): at least its bottom edge and the prompt row are drawn.
+        // The panel is drawn at its full height from the frame the console opens in: in every
+        // picture more than its bottom edge and the prompt row are lit.
         size_t drawn = 0;
         for (size_t i = 0; i < panelRows * width; ++i) {
             drawn += rgb[i * 3] != 0 || rgb[i * 3 + 1] != 0 || rgb[i * 3 + 2] != 0 ? 1 : 0;

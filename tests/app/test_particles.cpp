@@ -282,11 +282,6 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
 // ----------------------------------------------------------------------------------------------
 // Decals
 
-// The core script runs at start-up and "call selfcheck" prints its line; in "alpha" the level
-// script runs on the level's triggers: the vault greeting prints the ship's distance and 61 tics
-// later shows "The vault hums." on the HUD and in the console; the key starts the pump phases
-// turning over every 2 s; "puke 3" prints the glass pane's normal and stops the pumps; leaving
-// the level unloads its script.
 // A ship's death throws blood that leaves decals on the hall's floor and walls, on OpenGL and on
 // Vulkan (lavapipe, validation layer on and silent). The decals' debug view outlines each
 // gathered decal's screen rectangle in magenta; with r_showDeferredBloodDecals 0 none is gathered.
