@@ -386,8 +386,8 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"",
+                                 "bind j freezeEnemies", "map alpha"}));
     const fs::path scratch = m_root / "decodeDroneKill";
     fs::create_directories(scratch);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
@@ -395,11 +395,13 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
-    // Two seconds of the game's time for the drone to come toward the ship before the freeze, so
-    // that where it stands does not hang on how soon the typed cheat arrives.
+    // Two seconds of the game's time for the drone to come toward the ship, then the freeze by its
+    // key (the open console does not hold the game: a cheat typed there would land when the typing
+    // ends); the commands typed after it come after it.
     EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"noclip", "god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
+    EXPECT_TRUE(TypeMore({"noclip", "god", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -525,17 +527,19 @@ bool MineRed(int r, int g, int b)
 
 TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireShootsOneDown)
 {
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
     Begin("alpha",
           {"bind f2 \"bugitgo 200 130 150 0 -1.5707963 0 0\"", "bind f3 \"bugitgo 160 256 110 0 -1.5707963 0 0\"",
-           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\""});
+           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\"", "freezeEnemies"});
     if (HasFatalFailure()) {
         return;
     }
-    // Begin turned god mode on for the fade-in; off again, the enemies frozen, two mines given.
+    // Begin turned god mode on for the fade-in; off again, two mines given.
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons", "giveweapons", "prevprimary", "prevprimary"}));
+    EXPECT_TRUE(TypeMore({"giveweapons", "giveweapons", "prevprimary", "prevprimary"}));
     EXPECT_TRUE(WaitForLog("Got weapons"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     ASSERT_TRUE(PutDown("F2", -1.5707963, 0)) << "the ship is not in the hall facing +x";

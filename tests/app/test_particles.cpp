@@ -155,9 +155,11 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
                "+g_bikeCompVolume", "0", "+g_voicevolume", "0", "+cl_maxlatetics", "1"});
     ASSERT_GT(pid, 0);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
+    EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "stat corvath"}));
+    EXPECT_TRUE(TypeMore({"stat corvath"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The level is in once the shield bar is drawn full.
     const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
