@@ -854,7 +854,7 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
 // then breaks away. The enemies are frozen ("freezeEnemies": the drone stays where it waits, the
 // escort is never frozen), the ship is put east of the pair facing them, the drone between it and
 // the escort (a riding escort in the line of fire is still hit by the shots, which are wider than
-// its radius of 0), and "demigod" keeps the ship alive. Short bursts of fire, each followed by a
+// its radius of 0), and "demigod" keeps the ship alive. Single shots (a click each), each followed by a
 // save, bring the drone down a shot at a time: the escort keeps its formation while the drone has
 // more than half its shield (40), leaves it at the first save that shows the drone at half or less
 // and alive, and then flies off its place beside the drone and never rides again. (The frozen drone
@@ -878,19 +878,19 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
     ASSERT_EQ(escortAtFirst.mode, "MODE_Formation");
     ASSERT_FLOAT_EQ(SavedEnemyOf(first, 0).shield, 40.0f) << "the drone is not whole";
 
-    // Bursts: each held a few tics longer while the drone's shield stays as it was (the first shot
-    // may not have come yet), until the escort leaves its formation.
+    // Shots, one a click, until the escort leaves its formation. A click fires for one tic of the
+    // game (a press let go before the game reads it still counts once), so each takes off one
+    // shot's damage however late the button's release lands; a burst held for some tics would
+    // last as long as the wait for the release, which a busy machine stretches.
     struct Burst {
         float droneShield = 0.0f; // -1: the drone is gone
         std::string escortMode;
     };
     std::vector<Burst> bursts;
-    int hold = 4; // tics
-    float shield = 40.0f;
     const GameSpan fire = SpanOfGame(60s);
     while (WhySpanIsOver(fire).empty()) {
-        EXPECT_TRUE(HoldFor("mouse1", hold));
-        EXPECT_TRUE(WaitTics(18)); // the bolts' flight
+        EXPECT_TRUE(XdoTool({"click", "1"}));
+        EXPECT_TRUE(WaitTics(18)); // the bolt's flight
         const std::vector<SavedEnemy> saved = SaveNow();
         ASSERT_FALSE(saved.empty()) << "no save";
         const SavedEnemy drone = SavedEnemyOf(saved, 0);
@@ -899,10 +899,6 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
         if (escort.mode != "MODE_Formation") {
             break;
         }
-        if (drone.shield == shield) {
-            hold += 2;
-        }
-        shield = drone.shield;
     }
     for (size_t i = 0; i < bursts.size(); ++i) {
         std::printf("burst %zu: drone shield %.1f, escort %s\n", i, double(bursts[i].droneShield),
@@ -1036,7 +1032,7 @@ protected:
 // "map alpha": the bend's drone, awake, has taken the ship for its target; the enemies are then
 // frozen ("freezeEnemies": the drone holds its target, the escort is never frozen), and the ship,
 // put in front of the drone (the escort rides at its side, out of the line of fire) and faced to
-// it, fires bursts until the drone has lost half its shield. The escort then leaves its formation
+// it, fires single shots until the drone has lost half its shield. The escort then leaves its formation
 // with the drone's target and attacks: the saves show it in a fight with the ship, turned to it
 // (its heading within 15 degrees of the ship's bearing), and the ship's shield falling ("demigod"
 // keeps it alive) while every other enemy in reach stands frozen.
@@ -1097,26 +1093,20 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     EXPECT_TRUE(WaitTics(30));
     Picture("escortAimed");
 
-    // Bursts, each held a little longer while the drone's shield stays as it was, until the escort
-    // leaves its formation; the ship is put back (and faced) before each.
-    float shield = drone.shield;
-    int hold = 4; // tics
+    // Shots, one a click (one tic of fire, as in the test above), until the escort leaves its
+    // formation; the ship is put back (and faced) before each.
     SavedWorld broken;
     bool left = false;
     const GameSpan fire = SpanOfGame(90s);
     while (!left && WhySpanIsOver(fire).empty()) {
         GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
-        EXPECT_TRUE(HoldFor("mouse1", hold));
+        EXPECT_TRUE(XdoTool({"click", "1"}));
         EXPECT_TRUE(WaitTics(18));
         broken = SaveWorld();
         const SavedEnemy d = SavedEnemyOf(broken.enemies, 0);
         const SavedEnemy e = SavedEnemyOf(broken.enemies, 1);
         std::printf("burst: drone shield %.1f, escort %s\n", double(d.shield), e.mode.c_str());
         left = e.index == 1 && e.mode != "MODE_Formation";
-        if (d.shield == shield) {
-            hold += 2;
-        }
-        shield = d.shield;
     }
     ASSERT_TRUE(left) << "the escort never left its formation";
     ASSERT_TRUE(broken.ship.found) << "no ship in the save";

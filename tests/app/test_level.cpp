@@ -550,7 +550,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
 // one stream of keys lets the world go and takes the pictures, each right after the ship is put
 // back again (one bound key does both); while they are taken a frame runs at most two tics
 // ("cl_maxlatetics 2"), so a loaded machine that draws fewer frames shows the door's opening in as
-// many pictures as an idle one (a picture each 30 ms, about two tics).
+// many pictures as an idle one (a picture each 30 ms, about two tics). A burst that has not covered
+// kDoorTics of the game's time by its last picture (the tics the log puts around each "Saved
+// Screenshot" line say) goes on, a picture each tic line, until it has: so the opening is pictured
+// to its end on a machine whose frames come late, whatever their speed.
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -612,6 +615,10 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // from picture (a bound key that puts the ship back and takes one), the first before the world
     // is let go. The world is frozen first unless frozen says it already is.
     constexpr int kBurst = 48;
+    constexpr long kDoorTics = 90;
+    // The pictures of each door's burst: the index of the picture before it (the door shut) and
+    // the count after that one.
+    std::vector<std::pair<size_t, size_t>> bursts;
     const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore, bool frozen) {
         if (!frozen) {
             EXPECT_TRUE(XdoTool({"key", "k"}));
@@ -641,7 +648,23 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         burst.insert(burst.end(), kBurst - 1, picture);
         burst.push_back("o");
         EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(ScreenshotsSaved(savedBefore + kBurst, 90s));
+        size_t taken = savedBefore + kBurst;
+        EXPECT_TRUE(ScreenshotsSaved(taken, 90s));
+        // The game's time the burst covers at least: from the last tic the picture before the
+        // release may show to the first the last one may.
+        const auto covered = [&] {
+            EXPECT_TRUE(WaitTics(kTicLogInterval));
+            const std::vector<SavedShot> tics = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), 16);
+            return tics.size() == taken ? tics.back().first - tics[savedBefore].last : 0L;
+        };
+        const GameSpan more = SpanOfGame(30s);
+        for (long tics = covered(); tics < kDoorTics && WhySpanIsOver(more).empty(); tics = covered()) {
+            EXPECT_TRUE(XdoTool({"key", picture}));
+            EXPECT_TRUE(ScreenshotsSaved(++taken, 20s));
+        }
+        std::printf("doors: the burst of %zu pictures covers %ld tics at least\n", taken - savedBefore, covered());
+        bursts.push_back({savedBefore - 1, taken - savedBefore});
+        return taken;
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
@@ -678,27 +701,28 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(keyTaken) << "the key was not taken";
     // With the key the touch unlocks the door and it opens.
-    doorBurst("F6", 900.0, "g", 1, true);
+    size_t saved = doorBurst("F6", 900.0, "g", 1, true);
 
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(2 + kBurst, 20s));
-    doorBurst("F3", 340.0, "h", 2 + kBurst, false);
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
+    saved = doorBurst("F3", 340.0, "h", saved, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(6 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(3 + 2 * kBurst, 20s));
+    const size_t closedAgain = saved;
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
 
     // The glasshouse door, closed again after its hold, stays unlocked: a touch without the key
     // (it was used up) opens it again, the same burst of pictures.
     EXPECT_TRUE(XdoTool({"key", "F10"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(4 + 2 * kBurst, 20s));
-    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
+    saved = doorBurst("F6", 900.0, "g", saved, false);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -710,7 +734,8 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
 
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(3 * kBurst + 4)) << run.log;
+    ASSERT_EQ(shots.size(), saved) << run.log;
+    ASSERT_EQ(bursts.size(), 3u);
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
@@ -746,13 +771,14 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         }
     }
     ASSERT_EQ(blue.size(), shots.size());
-    // Each door: closed first (picture first), its burst (the next kBurst pictures): the first,
+    // Each door: closed first (picture first), its burst (the next count pictures): the first,
     // taken before the world is let go, shut; then a blue share between 0.15 and 0.85 (half open)
     // before one below 0.15 (open; the far door can show in the strips).
-    const auto door = [&](const char* name, size_t first) {
+    const auto door = [&](const char* name, const std::pair<size_t, size_t>& burst) {
+        const auto [first, count] = burst;
         std::string shares;
         size_t halfWay = 0, open = 0;
-        for (size_t i = first; i <= first + size_t(kBurst); ++i) {
+        for (size_t i = first; i <= first + count; ++i) {
             shares += std::to_string(blue[i]).substr(0, 5) + " ";
             if (i > first + 1 && halfWay == 0 && blue[i] > 0.15 && blue[i] < 0.85) {
                 halfWay = i;
@@ -762,17 +788,17 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
             }
         }
         std::printf("doors: %s closed %s, burst %s ... %s: %s\n", name, shots[first].c_str(), shots[first + 1].c_str(),
-                    shots[first + size_t(kBurst)].c_str(), shares.c_str());
+                    shots[first + count].c_str(), shares.c_str());
         EXPECT_GT(blue[first], 0.8) << name << " closed at first: " << shares;
         EXPECT_GT(blue[first + 1], 0.8) << name << " shut until the world is let go: " << shares;
         EXPECT_NE(open, 0u) << name << " open: " << shares;
         EXPECT_NE(halfWay, 0u) << name << " half open: " << shares;
         EXPECT_LT(halfWay, open) << name << " half open before open: " << shares;
     };
-    door("glasshouse door", 0);
-    door("pumps door", 1 + size_t(kBurst));
-    EXPECT_GT(blue[2 + 2 * size_t(kBurst)], 0.8) << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
-    door("glasshouse door without the key", 3 + 2 * size_t(kBurst));
+    door("glasshouse door", bursts[0]);
+    door("pumps door", bursts[1]);
+    EXPECT_GT(blue[closedAgain], 0.8) << "the pumps door closed again: " << shots[closedAgain];
+    door("glasshouse door without the key", bursts[2]);
 }
 
 // ----------------------------------------------------------------------------------------------
