@@ -854,11 +854,11 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
 // then breaks away. The enemies are frozen ("freezeEnemies": the drone stays where it waits, the
 // escort is never frozen), the ship is put east of the pair facing them, the drone between it and
 // the escort (a riding escort in the line of fire is still hit by the shots, which are wider than
-// its radius of 0), and "demigod" keeps the ship alive. Single shots (a click each), each followed by a
-// save, bring the drone down a shot at a time: the escort keeps its formation while the drone has
-// more than half its shield (40), leaves it at the first save that shows the drone at half or less
-// and alive, and then flies off its place beside the drone and never rides again. (The frozen drone
-// never took the ship as its target, so the released escort has none and patrols.)
+// its radius of 0), and "demigod" keeps the ship alive. Single shots (a click each), each followed
+// by a save, bring the drone down a shot at a time: the escort keeps its formation while the drone
+// has more than half its shield (40), leaves it at the first save that shows the drone at half or
+// less and alive, and then flies off its place beside the drone and never rides again. (The frozen
+// drone never took the ship as its target, so the released escort has none and patrols.)
 TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfItsShield)
 {
     Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
@@ -1032,10 +1032,10 @@ protected:
 // "map alpha": the bend's drone, awake, has taken the ship for its target; the enemies are then
 // frozen ("freezeEnemies": the drone holds its target, the escort is never frozen), and the ship,
 // put in front of the drone (the escort rides at its side, out of the line of fire) and faced to
-// it, fires single shots until the drone has lost half its shield. The escort then leaves its formation
-// with the drone's target and attacks: the saves show it in a fight with the ship, turned to it
-// (its heading within 15 degrees of the ship's bearing), and the ship's shield falling ("demigod"
-// keeps it alive) while every other enemy in reach stands frozen.
+// it, fires single shots until the drone has lost half its shield. The escort then leaves its
+// formation with the drone's target and attacks: the saves show it in a fight with the ship, turned
+// to it (its heading within 15 degrees of the ship's bearing), and the ship's shield falling
+// ("demigod" keeps it alive) while every other enemy in reach stands frozen.
 TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireLowersTheShield)
 {
     Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
