@@ -113,8 +113,8 @@ TEST_F(CorvathTest, VideoRestartFromTheConsoleKeepsDrawing)
         const size_t height = size_t(frame.picture->height);
         ASSERT_EQ(rgb.size(), width * height * 3) << frame.name;
         const size_t panelRows = height * 11 / 16;
-        // The panel comes down from the top (on a slow machine it may still be dropping when the
-        // first shot is taken): at least its bottom edge and the prompt row are drawn.
+        // The panel is drawn at its full height from the frame the console opens in: in every
+        // picture more than its bottom edge and the prompt row are lit.
         size_t drawn = 0;
         for (size_t i = 0; i < panelRows * width; ++i) {
             drawn += rgb[i * 3] != 0 || rgb[i * 3 + 1] != 0 || rgb[i * 3 + 2] != 0 ? 1 : 0;
@@ -436,15 +436,16 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
                              "+r_vertexLighting", "0", "+g_bikeCompVolume", "0", "+g_voicevolume", "0", "-setvar",
                              "r_rhirenderfamily", "opengl", "vk_enableDebugging", "1"});
     ASSERT_GT(pid, 0);
-    // The level is in once "bugit" writes its report.
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    // The level is in once "bugit" writes its report. The enemies are held from its first tic
+    // ("freezeEnemies" before the level, a cheat flag that the level change keeps).
+    EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
     // The fire buttons move to keys: the click that focuses a restarted window must not fire.
     // "giveweapons" selects the Vulcan and the ProxMine; "nextprimary" then gives the Fusion, the
     // Pulse and the Vulcan in turn, "nextsecondary" the Seeker.
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons", "unbind mouse_left fireprimary",
-                          "unbind mouse_right firesecondary", "bind g fireprimary", "bind h firesecondary",
-                          "bind f8 freezeobjects", "nextprimary", "nextsecondary"}));
+    EXPECT_TRUE(TypeMore({"giveweapons", "unbind mouse_left fireprimary", "unbind mouse_right firesecondary",
+                          "bind g fireprimary", "bind h firesecondary", "bind f8 freezeobjects", "nextprimary",
+                          "nextsecondary"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     const zadTest::DecodedImage hall = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {

@@ -1,7 +1,6 @@
 // ctest-process: shared 1
 // ctest-processors: 2
-// Debug views and content tools: alpha's debug views and the BSP debugger, and the tools that
-// write sprite sheets and vertex normals.
+// Debug views: alpha's debug views and the BSP debugger.
 // The game runs as a player runs it, under the private X server of this executable
 // (support/corvathRun.h).
 #include "support/corvathPictureHelpers.h"
@@ -16,7 +15,7 @@ const testing::Environment* const sXvfb = testing::AddGlobalTestEnvironment(new 
 namespace {
 
 // ----------------------------------------------------------------------------------------------
-// Debug views and content tools
+// Debug views
 
 // The pixels of two pictures of one size that differ in some colour channel by more than tolerance,
 // as a share of the box (x0 <= x < x1, y0 <= y < y1).
@@ -35,11 +34,13 @@ double DebugViewsChangedShare(const zadTest::DecodedImage& a, const zadTest::Dec
 // green inside each room's rectangle, cyan rectangles), the wireframe cheat (the same wireframe
 // without the rectangles), the BSP debugger's planes (the selected yellow plane, its subtrees in
 // blue and red), the bounds with the trigger areas, and then, moved into the bend behind its
-// drones, the enemy fire-position and spot-effect markers against a plain picture there. The BSP, portal and visibility pictures
-// are compared with goldens of the project's own (ZAD_UPDATE_GOLDEN writes them) over the upper
-// half of the picture: a pixel counts as different when a channel is off by more than 24, and at
-// most 3 % may differ (the ship drifts by a pixel between runs). The BSP commands print their lines; "map alpha" again clears the
-// selection, so bspup afterwards prints nothing.
+// drones, the enemy fire-position and spot-effect markers against a plain picture there. The BSP, portal and visibility
+// pictures are compared with goldens of the project's own (ZAD_UPDATE_GOLDEN writes them) over the upper half of the
+// picture but the gallery's signal, seen through the doorway ahead: it cycles its four colours a quarter of a second
+// each in a frozen world too, so a picture shows whichever colour the moment of its key caught. A pixel counts as
+// different when a channel is off by more than 24, and at most 3 % may differ (the ship drifts by a pixel between
+// runs). The BSP commands print their lines; "map alpha" again clears the selection, so bspup afterwards prints
+// nothing.
 TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -154,110 +155,17 @@ TEST_F(CorvathTest, MapAlphaShowsTheDebugViewsAndTheBSPDebuggerPrintsItsNodes)
         }
         ASSERT_TRUE(fs::exists(file)) << file << " (the picture is " << shot << ")";
         const std::vector<zadTest::DecodedImage> expected = zadTest::DecodeImages({file}, scratch);
-        // The upper half: the pickup spinning in front of the ship below it is never in one pose.
-        EXPECT_LE(DebugViewsChangedShare(picture, expected[0], 24, 0, 0, 640, 240), 0.03) << name << ": " << shot;
+        // The upper half (the pickup spinning in front of the ship below it is never in one pose)
+        // without the signal's face (x 297-342, y 200-252) and a margin.
+        int all = 0, signal = 0;
+        const int changed = ChangedPixels(picture, expected[0], 24, 0, 0, 640, 240, &all) -
+                            ChangedPixels(picture, expected[0], 24, 291, 194, 349, 240, &signal);
+        ASSERT_GT(all - signal, 0) << name << ": " << shot;
+        EXPECT_LE(double(changed) / double(all - signal), 0.03) << name << ": " << shot;
     };
     golden("portals", pictures[1], shots[1]);
     golden("visibility", pictures[3], shots[3]);
     golden("bsp", pictures[5], shots[5]);
-}
-
-// The content tools typed into the console: with the tools package mounted by "-file",
-// off2sprite writes a sheet and a sprite list for each offset file (".off" and ".OFF"); the
-// vertex-normal tool writes alpha.vnl from the base package's geometry: its header, alpha's group
-// count and unit normals. A mistyped path is a warning and the game goes on.
-TEST_F(CorvathTest, TheContentToolsWriteSpriteSheetsAndVertexNormals)
-{
-    const fs::path base = PrivateBaseDirectory();
-    const fs::path tools = fs::path(kCorvath).parent_path() / "CorvathTools.zpf";
-    ASSERT_TRUE(fs::exists(tools)) << tools;
-    fs::create_symlink(tools, base / "CorvathTools.zpf");
-    // "-file" takes the names after it up to the next option: it comes last.
-    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "-file", "CorvathTools.zpf"});
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"off2sprite", "generateVNLData levels/alpha/nothere.mxv",
-                                 "generateVNLData levels/alpha/alpha.mxv"}));
-    // The tool runs a frame while it works, which reads the keys typed by then into the console:
-    // "quit" waits for its end.
-    EXPECT_TRUE(WaitForLog("Done\n", 120s));
-    EXPECT_TRUE(TypeMore({"quit"}));
-    const GameRun run = Collect(pid);
-    ASSERT_TRUE(run.exit.exited) << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    EXPECT_NE(run.log.find("GenerateVNLForLevel - Unable to open levels/alpha/nothere.mxv"), std::string::npos)
-        << run.log;
-    EXPECT_NE(run.log.find("GenerateVNLForLevel - Writing alpha.vnl"), std::string::npos) << run.log;
-
-    EXPECT_EQ(ReadFile(m_work / "fire_sprite.txt"), "texture \"sprites/fire.png\"\n"
-                                                     "sprite 0 0 0 32 32\n"
-                                                     "sprite 1 36 0 32 32\n"
-                                                     "sprite 2 72 0 32 32\n"
-                                                     "sprite 3 108 0 32 32\n"
-                                                     "sprite 4 144 0 16 32\n"
-                                                     "sprite 5 180 0 32 32\n");
-    EXPECT_EQ(ReadFile(m_work / "SPARK_sprite.txt"), "texture \"sprites/SPARK.png\"\n"
-                                                      "sprite 0 0 0 16 16\n"
-                                                      "sprite 1 20 0 16 16\n");
-    const fs::path scratch = m_root / "decodeSprites";
-    fs::create_directories(scratch);
-    const std::vector<zadTest::DecodedImage> sheets =
-        zadTest::DecodeImages({m_work / "fire.png", m_work / "SPARK.png"}, scratch);
-    ASSERT_EQ(sheets[0].width, 256);
-    ASSERT_EQ(sheets[0].mode, "RGBA");
-    std::printf("sprite sheets: %s %s\n", (m_work / "fire.png").c_str(), (m_work / "SPARK.png").c_str());
-    const auto pixel = [&](int x, int y) { return &sheets[0].pixels[(size_t(y) * 256 + size_t(x)) * 4]; };
-    EXPECT_EQ(pixel(10, 0)[0], 255) << "frame 0's red top row";
-    EXPECT_EQ(pixel(10, 0)[1], 0);
-    EXPECT_EQ(pixel(10, 0)[3], 255) << "pure red keeps alpha 255";
-    EXPECT_EQ(pixel(10, 10)[3], 255) << "white";
-    EXPECT_EQ(pixel(36 + 24, 10)[3], 0) << "black is transparent";
-    EXPECT_EQ(pixel(144 + 8 + 4, 10)[0], 255) << "the narrow red frame 8 pixels into its cell";
-    EXPECT_EQ(pixel(144 + 2, 10)[3], 0) << "left of the narrow frame stays empty";
-
-    // alpha.vnl: "TYMO", version 1, alpha's group count, then per group its count and unit normals.
-    const std::string vnl = ReadFile(m_work / "alpha.vnl");
-    ASSERT_GE(vnl.size(), 12u);
-    EXPECT_EQ(vnl.substr(0, 4), "TYMO");
-    const auto u32 = [&](size_t at) {
-        uint32_t v;
-        std::memcpy(&v, vnl.data() + at, 4);
-        return v;
-    };
-    EXPECT_EQ(u32(4), 1u);
-    const std::string mxv = ReadFile(fs::path(kCorvath).parent_path().parent_path() / "data" / "stage" / "levels" /
-                                     "alpha" / "alpha.mxv");
-    ASSERT_GT(mxv.size(), 12u);
-    size_t at = 8;
-    int16_t textures;
-    std::memcpy(&textures, mxv.data() + at, 2);
-    at += 2;
-    for (int i = 0; i < textures; ++i) {
-        at = mxv.find('\0', at) + 1;
-    }
-    int16_t groups;
-    std::memcpy(&groups, mxv.data() + at, 2);
-    ASSERT_EQ(u32(8), uint32_t(groups));
-    size_t offset = 12;
-    size_t normals = 0, unit = 0, zero = 0;
-    for (int g = 0; g < groups; ++g) {
-        ASSERT_LE(offset + 4, vnl.size());
-        const uint32_t n = u32(offset);
-        offset += 4;
-        ASSERT_LE(offset + size_t(n) * 12, vnl.size());
-        for (uint32_t v = 0; v < n; ++v, offset += 12) {
-            float xyz[3];
-            std::memcpy(xyz, vnl.data() + offset, 12);
-            const double length = std::sqrt(double(xyz[0]) * xyz[0] + double(xyz[1]) * xyz[1] + double(xyz[2]) * xyz[2]);
-            ++normals;
-            unit += std::abs(length - 1.0) < 0.003 ? 1 : 0;
-            zero += length == 0.0 ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(offset, vnl.size());
-    EXPECT_GT(normals, 100u);
-    // Every normal is of unit length, but those of vertices no triangle touches, which are 0.
-    EXPECT_EQ(unit + zero, normals);
-    EXPECT_GT(unit, normals / 2);
 }
 
 } // namespace

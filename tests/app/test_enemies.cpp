@@ -148,18 +148,9 @@ protected:
     // The ship's report: x y z group yaw pitch roll (empty when none came).
     std::vector<double> Where()
     {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        if (!XdoTool({"key", "F8"})) {
-            return {};
-        }
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return {};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(m_base / "where.txt"));
+        return ShipReportThrough("F8", m_work, m_base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     }
 
     // Presses the key (bound to a "bugitgo" with that yaw: the report's angle, 0 faces +y, -pi/2
@@ -395,8 +386,8 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"", "map alpha"}));
+    EXPECT_TRUE(TypeIntoConsole({"bind f6 testsave", "bind f7 \"bugitgo 1040 672 160 3 -1.5707963 0 0\"",
+                                 "bind j freezeEnemies", "map alpha"}));
     const fs::path scratch = m_root / "decodeDroneKill";
     fs::create_directories(scratch);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
@@ -404,11 +395,13 @@ TEST_F(CorvathTest, MapAlphaDroneKilledByHeldFireLeavesItsPickup)
     ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
         return ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.5;
     });
-    // Two seconds of the game's time for the drone to come toward the ship before the freeze, so
-    // that where it stands does not hang on how soon the typed cheat arrives.
+    // Two seconds of the game's time for the drone to come toward the ship, then the freeze by its
+    // key (the open console does not hold the game: a cheat typed there would land when the typing
+    // ends); the commands typed after it come after it.
     EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"noclip", "god", "freezeEnemies", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
+    EXPECT_TRUE(TypeMore({"noclip", "god", "bugitgo 1040 672 160 3 -1.5707963 0 0"}));
     EXPECT_TRUE(WaitForLog("God mode enabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto droneRed = [](int r, int g, int b) { return r > 90 && r < 235 && r > 2 * g && r > 2 * b; };
@@ -534,17 +527,19 @@ bool MineRed(int r, int g, int b)
 
 TEST_F(CorvathMines, MapAlphaMineSparesItsShipThenLowersTheShieldAndPulseFireShootsOneDown)
 {
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
     Begin("alpha",
           {"bind f2 \"bugitgo 200 130 150 0 -1.5707963 0 0\"", "bind f3 \"bugitgo 160 256 110 0 -1.5707963 0 0\"",
-           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\""});
+           "bind f4 \"bugitgo 524 256 110 1 1.5707963 0 0\"", "freezeEnemies"});
     if (HasFatalFailure()) {
         return;
     }
-    // Begin turned god mode on for the fade-in; off again, the enemies frozen, two mines given.
+    // Begin turned god mode on for the fade-in; off again, two mines given.
     EXPECT_TRUE(XdoTool({"key", "F5"}));
     EXPECT_TRUE(WaitForLog("God mode disabled"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons", "giveweapons", "prevprimary", "prevprimary"}));
+    EXPECT_TRUE(TypeMore({"giveweapons", "giveweapons", "prevprimary", "prevprimary"}));
     EXPECT_TRUE(WaitForLog("Got weapons"));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     ASSERT_TRUE(PutDown("F2", -1.5707963, 0)) << "the ship is not in the hall facing +x";
@@ -859,11 +854,11 @@ TEST_F(CorvathEnemyStates, MapAlphaTwoCrawlersThatMeetTurnBackAndTheStalkerFollo
 // then breaks away. The enemies are frozen ("freezeEnemies": the drone stays where it waits, the
 // escort is never frozen), the ship is put east of the pair facing them, the drone between it and
 // the escort (a riding escort in the line of fire is still hit by the shots, which are wider than
-// its radius of 0), and "demigod" keeps the ship alive. Short bursts of fire, each followed by a
-// save, bring the drone down a shot at a time: the escort keeps its formation while the drone has
-// more than half its shield (40), leaves it at the first save that shows the drone at half or less
-// and alive, and then flies off its place beside the drone and never rides again. (The frozen drone
-// never took the ship as its target, so the released escort has none and patrols.)
+// its radius of 0), and "demigod" keeps the ship alive. Single shots (a click each), each followed
+// by a save, bring the drone down a shot at a time: the escort keeps its formation while the drone
+// has more than half its shield (40), leaves it at the first save that shows the drone at half or
+// less and alive, and then flies off its place beside the drone and never rides again. (The frozen
+// drone never took the ship as its target, so the released escort has none and patrols.)
 TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfItsShield)
 {
     Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
@@ -883,19 +878,19 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
     ASSERT_EQ(escortAtFirst.mode, "MODE_Formation");
     ASSERT_FLOAT_EQ(SavedEnemyOf(first, 0).shield, 40.0f) << "the drone is not whole";
 
-    // Bursts: each held a few tics longer while the drone's shield stays as it was (the first shot
-    // may not have come yet), until the escort leaves its formation.
+    // Shots, one a click, until the escort leaves its formation. A click fires for one tic of the
+    // game (a press let go before the game reads it still counts once), so each takes off one
+    // shot's damage however late the button's release lands; a burst held for some tics would
+    // last as long as the wait for the release, which a busy machine stretches.
     struct Burst {
         float droneShield = 0.0f; // -1: the drone is gone
         std::string escortMode;
     };
     std::vector<Burst> bursts;
-    int hold = 4; // tics
-    float shield = 40.0f;
     const GameSpan fire = SpanOfGame(60s);
     while (WhySpanIsOver(fire).empty()) {
-        EXPECT_TRUE(HoldFor("mouse1", hold));
-        EXPECT_TRUE(WaitTics(18)); // the bolts' flight
+        EXPECT_TRUE(XdoTool({"click", "1"}));
+        EXPECT_TRUE(WaitTics(18)); // the bolt's flight
         const std::vector<SavedEnemy> saved = SaveNow();
         ASSERT_FALSE(saved.empty()) << "no save";
         const SavedEnemy drone = SavedEnemyOf(saved, 0);
@@ -904,10 +899,6 @@ TEST_F(CorvathEnemyStates, MapAlphaEscortBreaksFormationWhenItsDroneLosesHalfIts
         if (escort.mode != "MODE_Formation") {
             break;
         }
-        if (drone.shield == shield) {
-            hold += 2;
-        }
-        shield = drone.shield;
     }
     for (size_t i = 0; i < bursts.size(); ++i) {
         std::printf("burst %zu: drone shield %.1f, escort %s\n", i, double(bursts[i].droneShield),
@@ -1041,10 +1032,10 @@ protected:
 // "map alpha": the bend's drone, awake, has taken the ship for its target; the enemies are then
 // frozen ("freezeEnemies": the drone holds its target, the escort is never frozen), and the ship,
 // put in front of the drone (the escort rides at its side, out of the line of fire) and faced to
-// it, fires bursts until the drone has lost half its shield. The escort then leaves its formation
-// with the drone's target and attacks: the saves show it in a fight with the ship, turned to it
-// (its heading within 15 degrees of the ship's bearing), and the ship's shield falling ("demigod"
-// keeps it alive) while every other enemy in reach stands frozen.
+// it, fires single shots until the drone has lost half its shield. The escort then leaves its
+// formation with the drone's target and attacks: the saves show it in a fight with the ship, turned
+// to it (its heading within 15 degrees of the ship's bearing), and the ship's shield falling
+// ("demigod" keeps it alive) while every other enemy in reach stands frozen.
 TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireLowersTheShield)
 {
     Begin("alpha", {"bind f2 \"bugitgo 1330 672 160 3 1.5707963 0 0\"", "bind f6 testsave", "bind f4 demigod",
@@ -1102,26 +1093,20 @@ TEST_F(CorvathEnemiesJoin, MapAlphaEscortOutOfFormationTurnsToTheShipAndItsFireL
     EXPECT_TRUE(WaitTics(30));
     Picture("escortAimed");
 
-    // Bursts, each held a little longer while the drone's shield stays as it was, until the escort
-    // leaves its formation; the ship is put back (and faced) before each.
-    float shield = drone.shield;
-    int hold = 4; // tics
+    // Shots, one a click (one tic of fire, as in the test above), until the escort leaves its
+    // formation; the ship is put back (and faced) before each.
     SavedWorld broken;
     bool left = false;
     const GameSpan fire = SpanOfGame(90s);
     while (!left && WhySpanIsOver(fire).empty()) {
         GoTo(bestX, bestY, drone.z, 3, aimYaw, 0.0);
-        EXPECT_TRUE(HoldFor("mouse1", hold));
+        EXPECT_TRUE(XdoTool({"click", "1"}));
         EXPECT_TRUE(WaitTics(18));
         broken = SaveWorld();
         const SavedEnemy d = SavedEnemyOf(broken.enemies, 0);
         const SavedEnemy e = SavedEnemyOf(broken.enemies, 1);
         std::printf("burst: drone shield %.1f, escort %s\n", double(d.shield), e.mode.c_str());
         left = e.index == 1 && e.mode != "MODE_Formation";
-        if (d.shield == shield) {
-            hold += 2;
-        }
-        shield = d.shield;
     }
     ASSERT_TRUE(left) << "the escort never left its formation";
     ASSERT_TRUE(broken.ship.found) << "no ship in the save";

@@ -125,20 +125,8 @@ TEST_F(CorvathTest, MapAlphaShowsTheHallCameraInItsInset)
         fs::copy_file(alpha.base / "shot002.png", std::string(keep) + ".camera.png",
                       fs::copy_options::overwrite_existing);
     }
-    const size_t channels = before.mode == "RGBA" ? 4 : 3;
     // The mean absolute change of the colour channels over a rectangle.
-    auto change = [&](int x0, int y0, int w, int h) {
-        double sum = 0.0;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const size_t at = (size_t(y) * 640 + size_t(x)) * channels;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(before.pixels[at + c]) - int(after.pixels[at + c]));
-                }
-            }
-        }
-        return sum / (double(w) * h * 3.0);
-    };
+    const auto change = [&](int x0, int y0, int w, int h) { return MeanChange(before, after, x0, y0, x0 + w, y0 + h); };
     const double inset = change(36, 64, 128, 96);
     // The wall above the hall's doorway, between the ceiling's edge and the doorway's top: flat, so
     // the ship's slight drift between the two pictures (which moves the walls' edges by a pixel)
@@ -244,17 +232,11 @@ TEST_F(CorvathTest, MapAlphaFadesInAndTheShipFliesThroughADoorway)
     const size_t faded = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
     // F8 writes "where.txt": its numbers, once the log says it was written anew.
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no bug report after F8";
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            const testing::AssertionResult reported = WaitUntil(done, "the bug report after F8", 20s);
+            EXPECT_TRUE(reported);
+            return bool(reported);
+        });
     };
     // The picture once the fade is over: clear.
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -568,7 +550,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
 // one stream of keys lets the world go and takes the pictures, each right after the ship is put
 // back again (one bound key does both); while they are taken a frame runs at most two tics
 // ("cl_maxlatetics 2"), so a loaded machine that draws fewer frames shows the door's opening in as
-// many pictures as an idle one (a picture each 30 ms, about two tics).
+// many pictures as an idle one (a picture each 30 ms, about two tics). A burst that has not covered
+// kDoorTics of the game's time by its last picture (the tics the log puts around each "Saved
+// Screenshot" line say) goes on, a picture each tic line, until it has: so the opening is pictured
+// to its end on a machine whose frames come late, whatever their speed.
 TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -587,17 +572,11 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no bug report after F8";
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            const testing::AssertionResult reported = WaitUntil(done, "the bug report after F8", 20s);
+            EXPECT_TRUE(reported);
+            return bool(reported);
+        });
     };
     // Frozen as soon as the level runs (the bug report finds the ship), before the drones move far.
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
@@ -636,6 +615,10 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     // from picture (a bound key that puts the ship back and takes one), the first before the world
     // is let go. The world is frozen first unless frozen says it already is.
     constexpr int kBurst = 48;
+    constexpr long kDoorTics = 90;
+    // The pictures of each door's burst: the index of the picture before it (the door shut) and
+    // the count after that one.
+    std::vector<std::pair<size_t, size_t>> bursts;
     const auto doorBurst = [&](const char* start, double startY, const char* picture, size_t savedBefore, bool frozen) {
         if (!frozen) {
             EXPECT_TRUE(XdoTool({"key", "k"}));
@@ -665,7 +648,23 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         burst.insert(burst.end(), kBurst - 1, picture);
         burst.push_back("o");
         EXPECT_TRUE(XdoTool(burst));
-        EXPECT_TRUE(ScreenshotsSaved(savedBefore + kBurst, 90s));
+        size_t taken = savedBefore + kBurst;
+        EXPECT_TRUE(ScreenshotsSaved(taken, 90s));
+        // The game's time the burst covers at least: from the last tic the picture before the
+        // release may show to the first the last one may.
+        const auto covered = [&] {
+            EXPECT_TRUE(WaitTics(kTicLogInterval));
+            const std::vector<SavedShot> tics = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), 16);
+            return tics.size() == taken ? tics.back().first - tics[savedBefore].last : 0L;
+        };
+        const GameSpan more = SpanOfGame(30s);
+        for (long tics = covered(); tics < kDoorTics && WhySpanIsOver(more).empty(); tics = covered()) {
+            EXPECT_TRUE(XdoTool({"key", picture}));
+            EXPECT_TRUE(ScreenshotsSaved(++taken, 20s));
+        }
+        std::printf("doors: the burst of %zu pictures covers %ld tics at least\n", taken - savedBefore, covered());
+        bursts.push_back({savedBefore - 1, taken - savedBefore});
+        return taken;
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
@@ -702,27 +701,28 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
     EXPECT_TRUE(keyTaken) << "the key was not taken";
     // With the key the touch unlocks the door and it opens.
-    doorBurst("F6", 900.0, "g", 1, true);
+    size_t saved = doorBurst("F6", 900.0, "g", 1, true);
 
     // The pumps door: closed, the burst, closed again after the hold (three seconds) and the
     // closing (one).
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(2 + kBurst, 20s));
-    doorBurst("F3", 340.0, "h", 2 + kBurst, false);
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
+    saved = doorBurst("F3", 340.0, "h", saved, false);
     EXPECT_TRUE(XdoTool({"key", "F4"}));
     EXPECT_TRUE(WaitTics(6 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F4", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(3 + 2 * kBurst, 20s));
+    const size_t closedAgain = saved;
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
 
     // The glasshouse door, closed again after its hold, stays unlocked: a touch without the key
     // (it was used up) opens it again, the same burst of pictures.
     EXPECT_TRUE(XdoTool({"key", "F10"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F12"}));
-    EXPECT_TRUE(ScreenshotsSaved(4 + 2 * kBurst, 20s));
-    doorBurst("F6", 900.0, "g", 4 + 2 * kBurst, false);
+    EXPECT_TRUE(ScreenshotsSaved(++saved, 20s));
+    saved = doorBurst("F6", 900.0, "g", saved, false);
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
     const GameRun run = Collect(pid);
@@ -734,7 +734,8 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     }
 
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
-    ASSERT_EQ(shots.size(), size_t(3 * kBurst + 4)) << run.log;
+    ASSERT_EQ(shots.size(), saved) << run.log;
+    ASSERT_EQ(bursts.size(), 3u);
     const fs::path scratch = m_root / "decodeDoor";
     fs::create_directories(scratch);
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
@@ -770,13 +771,14 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         }
     }
     ASSERT_EQ(blue.size(), shots.size());
-    // Each door: closed first (picture first), its burst (the next kBurst pictures): the first,
+    // Each door: closed first (picture first), its burst (the next count pictures): the first,
     // taken before the world is let go, shut; then a blue share between 0.15 and 0.85 (half open)
     // before one below 0.15 (open; the far door can show in the strips).
-    const auto door = [&](const char* name, size_t first) {
+    const auto door = [&](const char* name, const std::pair<size_t, size_t>& burst) {
+        const auto [first, count] = burst;
         std::string shares;
         size_t halfWay = 0, open = 0;
-        for (size_t i = first; i <= first + size_t(kBurst); ++i) {
+        for (size_t i = first; i <= first + count; ++i) {
             shares += std::to_string(blue[i]).substr(0, 5) + " ";
             if (i > first + 1 && halfWay == 0 && blue[i] > 0.15 && blue[i] < 0.85) {
                 halfWay = i;
@@ -786,17 +788,17 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
             }
         }
         std::printf("doors: %s closed %s, burst %s ... %s: %s\n", name, shots[first].c_str(), shots[first + 1].c_str(),
-                    shots[first + size_t(kBurst)].c_str(), shares.c_str());
+                    shots[first + count].c_str(), shares.c_str());
         EXPECT_GT(blue[first], 0.8) << name << " closed at first: " << shares;
         EXPECT_GT(blue[first + 1], 0.8) << name << " shut until the world is let go: " << shares;
         EXPECT_NE(open, 0u) << name << " open: " << shares;
         EXPECT_NE(halfWay, 0u) << name << " half open: " << shares;
         EXPECT_LT(halfWay, open) << name << " half open before open: " << shares;
     };
-    door("glasshouse door", 0);
-    door("pumps door", 1 + size_t(kBurst));
-    EXPECT_GT(blue[2 + 2 * size_t(kBurst)], 0.8) << "the pumps door closed again: " << shots[2 + 2 * size_t(kBurst)];
-    door("glasshouse door without the key", 3 + 2 * size_t(kBurst));
+    door("glasshouse door", bursts[0]);
+    door("pumps door", bursts[1]);
+    EXPECT_GT(blue[closedAgain], 0.8) << "the pumps door closed again: " << shots[closedAgain];
+    door("glasshouse door without the key", bursts[2]);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -824,16 +826,9 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
                                  "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     };
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
     while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
@@ -871,21 +866,7 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
     // not of the window).
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
                            int h) {
-        if (a.width != 1280 || b.width != 1280 || a.height != 720 || b.height != 720) {
-            return -1.0;
-        }
-        const std::vector<uint8_t> pa = RGBPixels(a);
-        const std::vector<uint8_t> pb = RGBPixels(b);
-        double sum = 0.0;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const size_t at = (size_t(y) * 1280 + size_t(x)) * 3;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
-                }
-            }
-        }
-        return sum / (double(w) * h * 3.0);
+        return a.width == 1280 && a.height == 720 ? MeanChange(a, b, x0, y0, x0 + w, y0 + h) : -1.0;
     };
     const auto inset = [&](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b) {
         return change(a, b, 73, 96, 256, 192);
@@ -974,16 +955,9 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
          "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     };
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
     while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
@@ -1021,23 +995,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     // when the two are not both pictures of the window).
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int x1, int y0,
                            int y1) {
-        if (a.width <= 0 || a.width != b.width || a.height != b.height) {
-            return -1.0;
-        }
-        const std::vector<uint8_t> pa = RGBPixels(a);
-        const std::vector<uint8_t> pb = RGBPixels(b);
-        double sum = 0.0;
-        int count = 0;
-        for (int y = a.height * y0 / 100; y < a.height * y1 / 100; ++y) {
-            for (int x = a.width * x0 / 100; x < a.width * x1 / 100; ++x) {
-                const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
-                }
-                ++count;
-            }
-        }
-        return count > 0 ? sum / (3.0 * count) : -1.0;
+        return MeanChange(a, b, a.width * x0 / 100, a.height * y0 / 100, a.width * x1 / 100, a.height * y1 / 100);
     };
     // The largest change of the signal between pictures taken from the start at the spacings of
     // the lights test (the signal's four colours take a quarter of a second each).

@@ -155,9 +155,11 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
                "+g_bikeCompVolume", "0", "+g_voicevolume", "0", "+cl_maxlatetics", "1"});
     ASSERT_GT(pid, 0);
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
+    EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "stat corvath"}));
+    EXPECT_TRUE(TypeMore({"stat corvath"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The level is in once the shield bar is drawn full.
     const zadTest::DecodedImage before = ShotWhen(m_work, scratch, pressF12, [](const zadTest::DecodedImage& shot) {
@@ -282,11 +284,6 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
 // ----------------------------------------------------------------------------------------------
 // Decals
 
-// The core script runs at start-up and "call selfcheck" prints its line; in "alpha" the level
-// script runs on the level's triggers: the vault greeting prints the ship's distance and 61 tics
-// later shows "The vault hums." on the HUD and in the console; the key starts the pump phases
-// turning over every 2 s; "puke 3" prints the glass pane's normal and stops the pumps; leaving
-// the level unloads its script.
 // A ship's death throws blood that leaves decals on the hall's floor and walls, on OpenGL and on
 // Vulkan (lavapipe, validation layer on and silent). The decals' debug view outlines each
 // gathered decal's screen rectangle in magenta; with r_showDeferredBloodDecals 0 none is gathered.

@@ -1104,17 +1104,11 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     // F8 writes "where.txt" (the ship's place and group): its numbers, once the log says it was
     // written anew.
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no bug report after F8";
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            const testing::AssertionResult reported = WaitUntil(done, "the bug report after F8", 20s);
+            EXPECT_TRUE(reported);
+            return bool(reported);
+        });
     };
     EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
@@ -1269,16 +1263,9 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
         return zadTest::DecodeImage(saved.back(), scratch);
     };
     const auto where = [&]() {
-        const size_t before = CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt");
-        EXPECT_TRUE(XdoTool({"key", "F8"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
-        while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "where.txt") == before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return std::vector<double>{};
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return ShipNumbers(ReadFile(base / "where.txt"));
+        return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
+            return bool(WaitUntil(done, "the bug report", 20s));
+        });
     };
     const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
     while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
@@ -1395,19 +1382,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     }
     // The mean absolute change of the colour channels over a rectangle.
     const auto change = [](const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int w,
-                           int h) {
-        const size_t channels = a.mode == "RGBA" ? 4 : 3;
-        double sum = 0.0;
-        for (int y = y0; y < y0 + h; ++y) {
-            for (int x = x0; x < x0 + w; ++x) {
-                const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * channels;
-                for (size_t c = 0; c < 3; ++c) {
-                    sum += std::abs(int(a.pixels[at + c]) - int(b.pixels[at + c]));
-                }
-            }
-        }
-        return sum / (double(w) * h * 3.0);
-    };
+                           int h) { return MeanChange(a, b, x0, y0, x0 + w, y0 + h); };
     // The shield pickup ahead of the start (below the gallery's signal, which changes colour)
     // turned between the two pictures; the hall's flat ceiling did not change.
     EXPECT_GT(change(spinA, spinB, 230, 285, 180, 90), 10.0) << "the shield pickup does not spin";

@@ -58,7 +58,7 @@ SaveRunObjects SaveRunObjectsOf(const std::string& bytes)
 }
 
 // Saved games in the real game, with the per-user folder under the run's XDG_DATA_HOME: in
-// "map alpha" (the enemies held in place from the start, let go only to hit the ship) the ship
+// "map alpha" (the enemies held in place from its first tic, let go only to hit the ship) the ship
 // takes the key (whose trigger opens the glasshouse door) and the shield (after a hit: a full
 // shield refuses it) and shoots one drone down, each seen in a "testsave" of the game; F5 writes
 // the quick save, the ship flies on and takes damage, and F9 loads the save back: the ship is
@@ -74,9 +74,10 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
     plan.privateBase = true;
     plan.args = {"-setvar", "developer", "1"};
     plan.play = [this](const SharedRun& shared) {
-        EXPECT_TRUE(TypeIntoConsole({"map alpha"}));
+        // The enemies are held from the level's first tic ("freezeEnemies" before the level, a
+        // cheat flag that the level change keeps); j lets them go and holds them again.
+        EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "bind f fireprimary", "bind j freezeEnemies", "map alpha"}));
         EXPECT_TRUE(WaitForLog("-----zadGameModeSP::NewGame: Initializing a new game-----", Scaled(90s)));
-        EXPECT_TRUE(TypeMore({"freezeEnemies", "bind f fireprimary"}));
         const fs::path quick = shared.user / "saves" / "quicksave.sav";
         const fs::path slot0 = shared.user / "saves" / "save_00.sav";
         // A "testsave" of the game as it is now.
@@ -92,18 +93,21 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         const int shields = start.classes.at("zadCorvathShieldPickup");
         const int keys = start.classes.count("zadCorvathPickup") != 0 ? start.classes.at("zadCorvathPickup") : 0;
         EXPECT_GT(keys, 0) << "no key pickup in the save";
-        // A hit (from the open console, back to it): the bend's drones are let go for two seconds
-        // with the ship among them, then held again.
+        // A hit (from the open console, back to it): the ship put among the bend's drones, which
+        // are let go for two seconds of the game's time by their key (the console closed: the
+        // open console does not hold the game, and a cheat typed there would land when the typing
+        // ends), then held again.
         const auto hit = [&] {
-            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0", "freezeEnemies"}));
+            EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(XdoTool({"key", "j"}));
             EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+            EXPECT_TRUE(XdoTool({"key", "j"}));
             EXPECT_TRUE(XdoTool({"key", "grave"}));
-            EXPECT_TRUE(TypeMore({"freezeEnemies"}));
         };
         // Put 128 units before a pickup (facing it), the ship is pushed through it with the
-        // console closed (the game pauses under the console); saves are made until it is gone.
-        // Before each try, a hit (when asked): a full shield refuses a shield pickup.
+        // console closed (the keys of the flight reach the ship only then); saves are made until
+        // it is gone. Before each try, a hit (when asked): a full shield refuses a shield pickup.
         const auto take = [&](const std::string& place, const char* cls, int before, bool hurt) {
             const GameSpan span = SpanOfGame(90s);
             int now = before;
@@ -141,7 +145,8 @@ TEST_F(CorvathTest, QuickSaveAndQuickLoadInAlphaAndADamagedQuickSaveIsRefused)
         EXPECT_LT(enemies, most) << "no drone was shot down";
         take("256 256 64 0 -1.5707963 0 0", "zadCorvathShieldPickup", shields, true);
         EXPECT_TRUE(TypeMore({"bugitgo 1280 768 128 3 -1.5707963 0 0"}));
-        // The bug-report line (the ship's place and angles; the console holds the game).
+        // The bug-report line (the ship's place and angles when the line is typed: the game runs
+        // on under the open console, so it is asked for only once the ship is still).
         const auto report = [&](const std::string& name) {
             std::string line;
             EXPECT_TRUE(TypeMore({"bugit " + name}));

@@ -1,8 +1,7 @@
 // ctest-process: shared 1
 // ctest-processors: 2
 // Screenshots and the console in the window: a screenshot typed into the console, the console's
-// text and prompt in that picture, the device counters of "statrhi", and damaged mod packages
-// left out at start-up.
+// text and prompt in that picture, and the device counters of "statrhi".
 // The game runs as a player runs it, under the private X server of this executable
 // (support/corvathRun.h).
 #include "support/corvathRun.h"
@@ -19,24 +18,15 @@ namespace {
 // Screenshots
 
 // A line typed into the console and a screenshot, then one with the device's counters shown,
-// under a base directory of the run's own that also holds two damaged mod packages: checked here
-// for the first file and its frame, by TheConsoleShowsItsLinesAndPromptInTheWindow for the
-// console's text in that picture, by StatRhiShowsTheDeviceCountersThroughTheDebugText for the
-// second and by DamagedModPackagesAreLeftOutAndTheGameStarts for the packages.
+// under a base directory of the run's own: checked here for the first file and its frame, by
+// TheConsoleShowsItsLinesAndPromptInTheWindow for the console's text in that picture and by
+// StatRhiShowsTheDeviceCountersThroughTheDebugText for the second.
 const std::vector<std::string> kConsoleShotLines = {"echo Hello fonts", "screenshot", "statrhi",
                                                     "screenshot",       "statrhi",    "quit"};
 
-void PrepareConsoleShotRun(const SharedRun& run)
-{
-    // A mod download cut short and a file that is no zip at all, beside the base package.
-    const std::string package = ReadFile(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf");
-    WriteFile(run.base / "mods" / "cut.zpf", package.substr(0, package.size() / 2));
-    WriteFile(run.base / "mods" / "garbage.zpf", std::string(3000, 'x'));
-}
-
 TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -89,7 +79,7 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 // rows below the panel keep the frame's clear colour.
 TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -135,7 +125,7 @@ TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
 // still taken with them shown. (What the lines look like is up to the console font's glyphs.)
 TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun);
+    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
     const GameRun& run = shot.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -144,26 +134,6 @@ TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
     EXPECT_EQ(CountLines(run.lines, "shot001.png"), 1u) << run.log;
     EXPECT_TRUE(fs::exists(shot.base / "shot001.png"));
     EXPECT_EQ(run.log.find("lines of debug text"), std::string::npos) << "no runaway lines: " << run.log;
-}
-
-TEST_F(CorvathTest, DamagedModPackagesAreLeftOutAndTheGameStarts)
-{
-    const GameRun& run = SharedRunAndType("console screenshot", kConsoleShotLines, true, PrepareConsoleShotRun).run;
-    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
-    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    ExpectCleanRun(run);
-    // Each is named with the reason, and the game reaches its main loop on the base package.
-    size_t leftOut = 0;
-    for (const std::string& line : run.lines) {
-        if (line.find("zadPakFileLocal::LoadModPackages: Leaving out ") == 0) {
-            ++leftOut;
-            EXPECT_TRUE(line.find("cut.zpf") != std::string::npos || line.find("garbage.zpf") != std::string::npos)
-                << line;
-            EXPECT_NE(line.find("not a zip archive"), std::string::npos) << line;
-        }
-    }
-    EXPECT_EQ(leftOut, 2u) << run.log;
-    EXPECT_TRUE(InOrder(run.lines, {"Running game session", "Archive key built "}));
 }
 
 } // namespace

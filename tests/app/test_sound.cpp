@@ -169,24 +169,25 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+g_bikeCompWeaponSelect", "1",
                              "+r_vertexLighting", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps). The weapon's change and the death are bound to keys,
+    // pressed with the console closed: each lands as its one key press does, not when a typed
+    // line ends (the open console does not hold the game).
+    EXPECT_TRUE(TypeIntoConsole(
+        {"freezeEnemies", "bind f2 nextprimary", "bind f3 \"suicide; suicide\"", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
+    EXPECT_TRUE(TypeMore({"giveweapons"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The lines of the gift end while the level plays (3 s of game time, which is never less than
     // 3 s of the mix's), and so does the weapon's line before the ship dies.
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"nextprimary"}));
+    EXPECT_TRUE(XdoTool({"key", "F2"}));
     const auto selected = std::chrono::steady_clock::now();
     const long selectedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
-    EXPECT_TRUE(TypeMore({"suicide", "suicide"}));
+    EXPECT_TRUE(XdoTool({"key", "F3"}));
     const auto died = std::chrono::steady_clock::now();
     const long diedTic = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
@@ -221,8 +222,8 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     EXPECT_GT(weapon.second, 0.8) << "no weapon line in the mix";
     // The ship's explosion sounds under the death line.
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";
-    // The mix is written as it plays: the lines lie as far apart as the commands (typing and a
-    // few tics besides). The game's delays before each line are tics, which a loaded machine
+    // The mix is written as it plays: the lines lie as far apart as the key presses (a frame and
+    // a few tics besides). The game's delays before each line are tics, which a loaded machine
     // stretches by the wall time a tic took between the commands: the margin grows by that, or by
     // the machine's slowness (the typing) where that is more.
     const double commands = std::chrono::duration<double>(died - selected).count();

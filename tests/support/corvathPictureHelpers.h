@@ -117,6 +117,33 @@ inline int ChangedPixels(const zadTest::DecodedImage& a, const zadTest::DecodedI
     return changed;
 }
 
+// The mean absolute change of the colour channels between two pictures over the box (x0 <= x < x1,
+// y0 <= y < y1), from 0 to 255; -1 when the pictures are not both 8-bit RGB(A) of one size or the
+// box holds none of their pixels.
+inline double MeanChange(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b, int x0, int y0, int x1, int y1)
+{
+    if (a.width <= 0 || a.width != b.width || a.height != b.height) {
+        return -1.0;
+    }
+    const std::vector<uint8_t> pa = RGBPixels(a);
+    const std::vector<uint8_t> pb = RGBPixels(b);
+    if (pa.empty() || pb.empty()) {
+        return -1.0;
+    }
+    double sum = 0.0;
+    size_t count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, a.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, a.width); ++x) {
+            const size_t at = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+            for (size_t c = 0; c < 3; ++c) {
+                sum += std::abs(int(pa[at + c]) - int(pb[at + c]));
+            }
+            ++count;
+        }
+    }
+    return count > 0 ? sum / (3.0 * double(count)) : -1.0;
+}
+
 // Pixels of the rectangle whose colour is near (r, g, b) (each channel within 60).
 inline int FrontEndCount(const zadTest::DecodedImage& picture, int x0, int y0, int x1, int y1, int r, int g, int b)
 {

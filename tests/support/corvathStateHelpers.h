@@ -42,6 +42,27 @@ inline std::vector<double> ShipNumbers(const std::string& report)
     return numbers.size() == 7 ? numbers : std::vector<double>{};
 }
 
+// The numbers of the ship's bug report (as ShipNumbers gives them) that a key bound to "bugit
+// <name>" writes under the game's base path base, once the log in work names the report once more
+// than before the key; empty when none came (a key pressed before the level is in writes no
+// report). wait(done) waits until done() holds and says whether it did: the fixture's WaitUntil,
+// which also gives up when the game ends or hangs.
+template <typename Wait>
+std::vector<double> ShipReportThrough(const std::string& key, const fs::path& work, const fs::path& base, Wait wait,
+                                      const std::string& name = "where")
+{
+    const std::string file = name + ".txt";
+    const size_t before = CountLines(LogLines(ReadFile(work / "stdout.txt")), file);
+    if (!XdoTool({"key", key})) {
+        ADD_FAILURE() << "xdotool could not press " << key;
+        return {};
+    }
+    if (!wait([&] { return CountLines(LogLines(ReadFile(work / "stdout.txt")), file) > before; })) {
+        return {};
+    }
+    return ShipNumbers(ReadFile(base / file));
+}
+
 // The 32-bit float or integer at the start of a block (or at an offset in it); 0 when the block
 // is shorter.
 inline float SavedFloat(const std::string& block, size_t at = 0)
