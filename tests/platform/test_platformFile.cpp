@@ -297,7 +297,7 @@ TEST_F(PlatformFileTest, AFolderThatRefusesNewFilesHasItsWritableFileRewrittenIn
     std::filesystem::create_directories(folder);
     WriteFile(folder + "/settings.cfg", "old settings");
     ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(chmod((folder + "/settings.cfg").c_str(), 0666), 0);
     const std::string verdict = InChild([&folder]() -> std::string {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
@@ -314,6 +314,7 @@ TEST_F(PlatformFileTest, AFolderThatRefusesNewFilesHasItsWritableFileRewrittenIn
         zadPlatform::cApp = saved;
         return out + " log: " + app.log;
     });
+    chmod(folder.c_str(), 0755);
     if (verdict.rfind("skip:", 0) == 0) {
         GTEST_SKIP() << verdict;
     }
