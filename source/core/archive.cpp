@@ -50,21 +50,6 @@ bool IsTerminated(const void* block, int32 length)
     return length > 0 && std::memchr(block, 0, size_t(length)) != nullptr;
 }
 
-// Creates or replaces the file with the bytes; a failed write keeps the previous file.
-bool WriteWholeFile(const zadStr& path, const void* data, uint64 size)
-{
-    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
-    if (!file) {
-        return false;
-    }
-    const bool written = file->Write(data, size);
-    if (!written) {
-        file->Abandon();
-    }
-    delete file;
-    return written;
-}
-
 // The owned buffers of archives released on a thread, kept for the next archives created there.
 // A save game builds one nested archive per object and record, copies each into its parent and
 // drops it; with the buffers kept, a save takes no memory from the heap once one has been made,
@@ -959,7 +944,8 @@ bool zadArchive::WriteToFile(const zadStr& path, bool underBasePath) const
     if (!m_pData || m_bDamaged) {
         return false;
     }
-    return WriteWholeFile(underBasePath ? MakeBasePath(path.c_str()) : path, m_pData, uint64(GetTotalSize()));
+    const zadStr file = underBasePath ? MakeBasePath(path.c_str()) : path;
+    return zadPlatform::cFile->WriteWholeFile(file.c_str(), m_pData, uint64(GetTotalSize()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1182,5 +1168,5 @@ bool zadChunkArray::WriteToFile(const zadStr& name) const
     if (!m_pData) {
         return false;
     }
-    return WriteWholeFile(MakeBasePath(name.c_str()), m_pData, uint64(GetTotalSize()));
+    return zadPlatform::cFile->WriteWholeFile(MakeBasePath(name.c_str()).c_str(), m_pData, uint64(GetTotalSize()));
 }

@@ -34,7 +34,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 ZAD_CVAR_DEFINE_RANGE(cl_engineFPS, "cl_engineFPS", "60", "Frames per second the renderer runs at",
                       CVF_INT | CVF_ARCHIVE, 10.0f, 1920.0f);
@@ -144,6 +146,29 @@ bool ClosePicture(FILE* file, const zadStr& path, bool written)
         DeleteStdioFile(path);
     }
     return written;
+}
+
+// Fills a replacement opened by the file service with what write puts into a stream (gathered in
+// memory first), commits and deletes it: true when all of it took the old file's place, which
+// otherwise stays whole.
+bool EngineWriteThroughStream(zadFileHandle* file, const std::function<bool(FILE*)>& write)
+{
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&bytes, &size);
+    bool ok = memory != nullptr && write(memory);
+    if (memory != nullptr) {
+        ok = std::fflush(memory) == 0 && std::ferror(memory) == 0 && ok;
+        ok = std::fclose(memory) == 0 && ok;
+    }
+    ok = ok && file->Write(bytes, uint64(size));
+    std::free(bytes);
+    if (!ok) {
+        file->Abandon();
+    }
+    ok = file->Commit() && ok;
+    delete file;
+    return ok;
 }
 
 // The shared text buffer of zadEngine::Error.
@@ -390,13 +415,19 @@ void zadEngineLocal::BugIt(const zadStr& title)
     }
 
     zadStr textPath = MakeBasePath((zadStr(title) += ".txt").c_str());
-    FILE* text = OpenStdioFile(textPath, "w");
-    if (text == nullptr) {
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(textPath.c_str(), false);
+    if (file == nullptr) {
         zadPlatform::cApp->Warning("Unable to open %s\n", textPath.c_str());
         return;
     }
-    zad::cGame->WriteBugReport(text);
-    std::fclose(text);
+    const bool written = EngineWriteThroughStream(file, [](FILE* text) {
+        zad::cGame->WriteBugReport(text);
+        return true;
+    });
+    if (!written) {
+        zadPlatform::cApp->Warning("zadEngineLocal::BugIt: could not write %s\n", textPath.c_str());
+        return;
+    }
     zadPlatform::cApp->Print("Wrote %s\n", textPath.c_str());
 
     // The picture is the next frame drawn, taken like a screenshot before it is presented.
@@ -406,16 +437,18 @@ void zadEngineLocal::BugIt(const zadStr& title)
 
 void zadEngineLocal::WriteBugPicture(const zadStr& imagePath)
 {
-    FILE* picture = OpenStdioFile(imagePath, "wb");
-    if (picture == nullptr) {
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(imagePath.c_str(), false);
+    if (file == nullptr) {
         zadPlatform::cApp->Warning("Unable to open %s\n", imagePath.c_str());
         return;
     }
-    // Always JPEG, whatever the screenshot setting says.
+    // Always JPEG, whatever the screenshot setting says. A picture that cannot be written leaves an
+    // earlier one of the same title as it was.
     zadImage image;
     image.CaptureScreen();
-    const bool written = image.m_width > 0 && image.m_height > 0 && image.WriteJPEG(picture);
-    if (!ClosePicture(picture, imagePath, written)) {
+    const bool written = EngineWriteThroughStream(
+        file, [&image](FILE* picture) { return image.m_width > 0 && image.m_height > 0 && image.WriteJPEG(picture); });
+    if (!written) {
         zadPlatform::cApp->Warning("zadEngineLocal::BugIt: unable to write %s\n", imagePath.c_str());
     }
 }

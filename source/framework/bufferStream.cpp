@@ -125,6 +125,7 @@ bool zadBufferStreamDirect::WriteToFile(const char* path)
     if (!ok) {
         file->Abandon();
     }
+    ok = file->Commit() && ok;
     delete file;
     return ok;
 }
@@ -194,11 +195,12 @@ bool zadBufferStreamFileWrite::Close()
     if (!m_pHandle.IsValid()) {
         return false;
     }
-    const bool ok = Flush();
+    bool ok = Flush();
     if (!ok) {
         m_pHandle.Get()->Abandon();
     }
-    // The last reference closes the file, which then takes the place of the old one.
+    // The replacement takes the place of the old file here, or the old file stays.
+    ok = m_pHandle.Get()->Commit() && ok;
     m_pHandle.Reset();
     m_bFailed = false;
     return ok;

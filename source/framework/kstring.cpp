@@ -1228,18 +1228,24 @@ zadStr JoinPath(const char* directory, const char* name)
     return path;
 }
 
-void zadStr::WriteToFile(const char* relativePath) const
+bool zadStr::WriteToFile(const char* relativePath) const
 {
     zadStr path = MakeBasePath(relativePath);
     zadFileHandle* file = Foundation_Files().openFileWrite(path.c_str());
     if (!file) {
         Foundation_Print("zadStr::WriteToFile: Unable to open %s for writing\n", path.c_str());
-        return;
+        return false;
     }
-    if (length > 0 && !file->Write(buffer, static_cast<uint64>(length))) {
+    bool ok = length <= 0 || file->Write(buffer, static_cast<uint64>(length));
+    if (!ok) {
         file->Abandon(); // keep the previous file rather than a partial one
     }
+    ok = file->Commit() && ok;
     delete file;
+    if (!ok) {
+        Foundation_Print("zadStr::WriteToFile: Unable to write %s\n", path.c_str());
+    }
+    return ok;
 }
 
 // ----------------------------------------------------------------------------------------------

@@ -160,8 +160,9 @@ public:
     static int UTF8Length(const char* text);
     static int UTF8Count(const char* text, uint64& count);
 
-    // Writes the text to MakeBasePath(relativePath).
-    void WriteToFile(const char* relativePath) const;
+    // Creates or replaces MakeBasePath(relativePath) with the text: true once all of it took the
+    // previous file's place; false, with a message and the previous file kept, otherwise.
+    bool WriteToFile(const char* relativePath) const;
 
 private:
     void AllocZeroed(int32 size);

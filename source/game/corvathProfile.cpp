@@ -10,6 +10,7 @@
 #include "game/gameState/gameState.h"
 #include "game/level/corvathTrigger.h"
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 #include "social/socialManager.h"
 
 #include <cerrno>
@@ -498,36 +499,23 @@ bool zadCorvathProfileLocal::Save()
         }
     }
     const zadStr path = GetFilePath();
-    const std::string temp = std::string(path.c_str()) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        zadPlatform::cApp->Warning("zadCorvathProfileLocal::Save: cannot write %s: %s\n", temp.c_str(),
+    // Replaced through the file service: the new text is forced to the disk before it takes the
+    // old profile's place, so a power loss leaves one of the two whole, never an empty file.
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(path.c_str(), false);
+    if (file == nullptr) {
+        zadPlatform::cApp->Warning("zadCorvathProfileLocal::Save: cannot write %s: %s\n", path.c_str(),
                                    std::strerror(errno));
         return false;
     }
-    const char* bytes = text.c_str();
-    size_t left = text.Length();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t written = ::write(fd, bytes, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            ok = false;
-            break;
-        }
-        bytes += written;
-        left -= size_t(written);
+    if (!file->Write(text.c_str(), uint64(text.Length()))) {
+        file->Abandon();
     }
+    const bool ok = file->Commit();
     const int savedErrno = errno;
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+    delete file;
+    if (!ok) {
         zadPlatform::cApp->Warning("zadCorvathProfileLocal::Save: writing %s failed: %s\n", path.c_str(),
-                                   std::strerror(ok ? errno : savedErrno));
-        ::unlink(temp.c_str());
+                                   std::strerror(savedErrno));
         return false;
     }
     return true;

@@ -53,7 +53,9 @@ public:
     // append: open or create, positioned at the end. Otherwise the file is created or replaced:
     // the bytes go to a temporary file in the same folder that is renamed over the old file when
     // the handle is deleted, so an interrupted write never loses the previous file (after a
-    // failed write the old file stays). A read-only file is not opened.
+    // failed write the old file stays). A read-only file is not opened. When no temporary file
+    // can be made, only an existing writable file in a folder that refuses new files is rewritten
+    // in place (and the log says so); any other refusal (no space, no free inodes) gives null.
     virtual zadFileHandle* OpenFileWrite(const char* path, bool append) { return nullptr; }
     // An empty path counts as existing.
     virtual bool DirectoryExists(const char* path) { return false; }

@@ -3,6 +3,7 @@
 #include "framework/assert.h"
 #include "framework/hashTable.h"
 #include "framework/stack.h"
+#include "platform/platformApp.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -440,7 +441,8 @@ zadFileHandle* zadPlatformFileLinux::OpenFileWrite(const char* path, bool append
     zadStr folder(os.c_str());
     int slash = folder.LastIndexOf('/');
     folder.Truncate(slash < 0 ? 0 : static_cast<uint>(slash + 1));
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int refused = EEXIST;
+    for (int attempt = 0; attempt < 100 && refused == EEXIST; ++attempt) {
         uint32 serial = __atomic_add_fetch(&sTempCounter, 1, __ATOMIC_RELAXED);
         zadStr temp = folder + zadStr::Format(".zad-%d-%u.tmp", static_cast<int>(getpid()), serial);
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -450,15 +452,20 @@ zadFileHandle* zadPlatformFileLinux::OpenFileWrite(const char* path, bool append
             }
             return new zadFileHandleLinux(fd, temp.c_str(), os.c_str());
         }
-        if (errno != EEXIST) {
-            break;
-        }
+        refused = errno;
     }
-    // The folder takes no new files (a writable file in a read-only folder): write in place.
-    int fd = open(os.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Only a folder that refuses new files to this user (a writable file in a folder without
+    // write permission) has its file rewritten in place, where a failed write leaves it cut
+    // short. Any other refusal (no space or no free inodes, too many open files, a read-only
+    // file system) fails: writing in place there would lose the file for nothing.
+    if (!exists || (refused != EACCES && refused != EPERM)) {
+        return nullptr;
+    }
+    int fd = open(os.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
+    zadPlatform::cApp->Print("%s is rewritten in place: its folder takes no new files\n", os.c_str());
     return new zadFileHandleLinux(fd, "", "");
 }
 

@@ -734,25 +734,14 @@ bool zadScriptManagerLocal::ProcessScript(const char* file, asIScriptModule* mod
 void zadScriptManagerLocal::WriteScriptOut() const
 {
     const zadStr path = MakeBasePath("scriptout.txt");
-    if (zadFileHandle* out = Foundation_Files().openFileWrite(path.c_str())) {
-        const bool written = out->Write(m_scriptText.c_str(), uint64(m_scriptText.Length()));
-        if (!written) {
-            out->Abandon();
-        }
-        delete out;
-        if (written) {
-            return;
-        }
+    if (zadPlatform::cFile->WriteWholeFile(path.c_str(), m_scriptText.c_str(), uint64(m_scriptText.Length()))) {
+        return;
     }
     // The base path may not be writable: the per-user folder then.
     zadStr folder;
     zadPlatform::cApp->GetPrefPath(folder, ZAD_APP_ORGANISATION, ZAD_APP_PRODUCT);
     const zadStr userPath = JoinPath(folder.c_str(), "scriptout.txt");
-    if (zadFileHandle* out = Foundation_Files().openFileWrite(userPath.c_str())) {
-        if (!out->Write(m_scriptText.c_str(), uint64(m_scriptText.Length()))) {
-            out->Abandon();
-        }
-        delete out;
+    if (zadPlatform::cFile->WriteWholeFile(userPath.c_str(), m_scriptText.c_str(), uint64(m_scriptText.Length()))) {
         return;
     }
     zadPlatform::cApp->Warning("Could not write scriptout.txt\n");

@@ -465,9 +465,26 @@ struct ExportModel {
 };
 
 // A text output file; null (and nothing more written) when it cannot be opened.
+// A text output of exportmx2obj, replaced whole when it is finished (warns when it cannot be made).
 zadFileHandle* OpenText(const zadStr& name)
 {
-    return zadPlatform::cFile->OpenFileWrite(name.c_str(), false);
+    zadFileHandle* file = zadPlatform::cFile->OpenFileWrite(name.c_str(), false);
+    if (file == nullptr) {
+        zadPlatform::cApp->Warning("Could not write %s\n", name.c_str());
+    }
+    return file;
+}
+
+// Finishes and deletes a text output: true when every line took the old file's place, otherwise
+// a warning and the old file stays.
+bool FinishExportText(zadFileHandle* file, const zadStr& name)
+{
+    const bool written = file->Commit();
+    delete file;
+    if (!written) {
+        zadPlatform::cApp->Warning("Could not write %s\n", name.c_str());
+    }
+    return written;
 }
 
 } // namespace
@@ -553,8 +570,10 @@ bool Tools_ExportMX2Obj(const char* mxPath)
         mtl->Printf("d 1.000000\n");
         mtl->Printf("map_Kd %s\n\n", model.texturePaths[t].c_str());
     }
+    if (!FinishExportText(mtl, base + ".mtl")) {
+        return false;
+    }
     zadFileHandle* obj = OpenText(base + ".obj");
-    delete mtl;
     if (obj == nullptr) {
         return false;
     }
@@ -590,11 +609,13 @@ bool Tools_ExportMX2Obj(const char* mxPath)
         }
         first += group.vertices.Length();
     }
-    delete obj;
+    if (!FinishExportText(obj, base + ".obj")) {
+        return false;
+    }
     if (model.firePoints.Length() != 0) {
         zadFileHandle* file = OpenText(base + "_firepoints.txt");
         if (file == nullptr) {
-            return true;
+            return false;
         }
         file->Printf("[%i]\n", int(model.firePoints.Length()));
         for (uint32 i = 0; i < model.firePoints.Length(); ++i) {
@@ -607,12 +628,14 @@ bool Tools_ExportMX2Obj(const char* mxPath)
             file->Printf("    up = \"%s\"\n", fp.up.ToString().c_str());
             file->Printf("}\n");
         }
-        delete file;
+        if (!FinishExportText(file, base + "_firepoints.txt")) {
+            return false;
+        }
     }
     if (model.spotFx.Length() != 0) {
         zadFileHandle* file = OpenText(base + "_spotfx.txt");
         if (file == nullptr) {
-            return true;
+            return false;
         }
         file->Printf("[%i]\n", int(model.spotFx.Length()));
         for (uint32 i = 0; i < model.spotFx.Length(); ++i) {
@@ -637,7 +660,9 @@ bool Tools_ExportMX2Obj(const char* mxPath)
             }
             file->Printf("}\n");
         }
-        delete file;
+        if (!FinishExportText(file, base + "_spotfx.txt")) {
+            return false;
+        }
     }
     return true;
 }

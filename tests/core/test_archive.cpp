@@ -5,12 +5,14 @@
 #include "geometry/boundingBox.h"
 #include "math/mathlib.h"
 #include "platform/platformFile.h"
+#include "support/folderInTheWay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -663,6 +665,55 @@ TEST_F(ArchiveFileTest, WriteToFileHoldsTheBareBuffer)
     chunks << zadStr("chunk");
     EXPECT_TRUE(chunks.WriteToFile("chunks.bin"));
     EXPECT_EQ(ReadBack(s_dir + "/chunks.bin"), Concat({Words({6, 1}), Bytes{'c', 'h', 'u', 'n', 'k', 0}}));
+}
+
+// An archive or chunk array whose file cannot take the old one's place (a folder put there once it
+// was opened, as a shader archive build may meet) is reported as not written, and no temporary
+// file is left.
+TEST_F(ArchiveFileTest, AFileThatCannotBePutInPlaceIsReportedAsNotWritten)
+{
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+    } writers[] = {
+        {"zadArchive under the base path",
+         [] {
+             zadArchive archive;
+             archive.Create();
+             archive << zadStr("programs") << int32(7);
+             return archive.WriteToFile("shaders.bin", true);
+         }},
+        {"zadArchive at a path",
+         [] {
+             zadArchive archive;
+             archive.Create();
+             archive << int32(7);
+             return archive.WriteToFile(zadStr((s_dir + "/shaders.bin").c_str()), false);
+         }},
+        {"zadChunkArray",
+         [] {
+             zadChunkArray chunks;
+             chunks << zadStr("chunk");
+             return chunks.WriteToFile("shaders.bin");
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        std::filesystem::remove_all(s_dir + "/shaders.bin");
+        ASSERT_TRUE(w.write());
+        {
+            zadTest::FolderInTheWayFiles blocked("shaders.bin");
+            EXPECT_FALSE(w.write());
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(s_dir + "/shaders.bin"));
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(s_dir)) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "rhi/rhi.h"
 #include "rhi/rhiAdapter.h"
 #include "social/socialManager.h"
+#include "support/folderInTheWay.h"
 #include "support/cvarHelpers.h"
 #include "support/decodedImage.h"
 #include "support/recordingApp.h"
@@ -537,6 +538,38 @@ TEST_F(EngineFiles, ABugPictureThatCannotBeWrittenWarnsAndLeavesNoFile)
         << m_app.log;
     EXPECT_EQ(BaseFiles(), std::vector<std::string>{"nowindow.txt"});
     EXPECT_FALSE(EngineLocal().IsScreenshotPending());
+}
+
+// A report whose text or picture cannot take an earlier report's place (a folder put where the file
+// was once it was opened) warns, says nothing of having written it, and keeps what was there: an
+// earlier picture of the title stays.
+TEST_F(EngineFiles, ABugReportThatCannotBePutInPlaceWarnsAndKeepsTheEarlierFiles)
+{
+    EngineLocal().BugIt(zadStr("door"));
+    Engine_EndFrameCommand();
+    ASSERT_EQ(BaseFiles(), (std::vector<std::string>{"door.jpg", "door.txt"}));
+    const std::vector<uint8_t> picture = ReadBytes(m_base / "door.jpg");
+
+    m_app.log.clear();
+    {
+        zadTest::FolderInTheWayFiles blocked("door.txt");
+        EngineLocal().BugIt(zadStr("door"));
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    EXPECT_TRUE(m_app.Contains("warning: zadEngineLocal::BugIt: could not write " + EnginePath("door.txt") + "\n"))
+        << m_app.log;
+    EXPECT_FALSE(m_app.Contains("Wrote ")) << m_app.log;
+    EXPECT_FALSE(EngineLocal().IsScreenshotPending()) << "no picture for a report that was not written";
+
+    fs::remove_all(m_base / "door.txt");
+    m_app.log.clear();
+    EngineLocal().BugIt(zadStr("door"));
+    m_app.m_width = 0; // the next frame cannot be captured
+    m_app.m_height = 0;
+    Engine_EndFrameCommand();
+    EXPECT_TRUE(m_app.Contains("warning: zadEngineLocal::BugIt: unable to write " + EnginePath("door.jpg") + "\n"))
+        << m_app.log;
+    EXPECT_EQ(ReadBytes(m_base / "door.jpg"), picture) << "the earlier picture stays";
 }
 
 TEST_F(EngineFiles, BugItCommandTakesExactlyOneArgument)

@@ -3,9 +3,11 @@
 #include "framework/bufferStream.h"
 
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "math/vector.h"
 
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 using namespace filetest;
@@ -219,6 +221,52 @@ TEST(BufferStreamFile, WriteStreamReplacesTheFileWholeWhenClosed)
     EXPECT_EQ(ReadFile(path), expected);
     // Closed twice, or never opened: nothing was written.
     EXPECT_FALSE(s.Close());
+}
+
+// Both file writers of the streams report a replacement that cannot take the old file's place (a
+// folder put where the file was once it was opened), and leave no temporary file.
+TEST(BufferStreamFile, AFileThatCannotBePutInPlaceIsReportedAsNotWritten)
+{
+    uint8 bytes[] = {'d', 'i', 'r', 'e', 'c', 't'};
+    const struct {
+        const char* what;
+        std::function<bool(const std::string&)> write;
+    } writers[] = {
+        {"zadBufferStreamDirect::WriteToFile",
+         [&bytes](const std::string& path) {
+             zadBufferStreamDirect s(bytes, sizeof(bytes));
+             return s.WriteToFile(path.c_str());
+         }},
+        {"zadBufferStreamFileWrite::Close",
+         [](const std::string& path) {
+             zadBufferStreamFileWrite s;
+             if (!s.Open(path.c_str())) {
+                 return false;
+             }
+             for (uint32 i = 0; i < zadBufferStreamFileWrite::kBufferSize + 5; ++i) {
+                 s.WriteByte(uint8(i));
+             }
+             return s.Close();
+         }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        TempDir dir;
+        WriteFile(dir / "demo.dem", "old");
+        ASSERT_TRUE(w.write(dir / "demo.dem"));
+        {
+            zadTest::FolderInTheWayFiles blocked("demo.dem");
+            EXPECT_FALSE(w.write(dir / "demo.dem"));
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "demo.dem"));
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            (void)entry;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    }
 }
 
 TEST(BufferStreamFileDeathTest, WrongDirectionsAndMissingHandlesAssert)

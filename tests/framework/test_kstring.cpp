@@ -6,6 +6,8 @@
 
 #include "platform/platformApp.h"
 
+#include "support/folderInTheWay.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1048,7 +1050,7 @@ TEST_F(StrFileTest, MakeBasePathUsesSingleForwardSlashes)
 
 TEST_F(StrFileTest, WriteToFileWritesEveryByte)
 {
-    zadStr("abc").WriteToFile("out.txt");
+    EXPECT_TRUE(zadStr("abc").WriteToFile("out.txt"));
     EXPECT_EQ(ReadAll("out.txt"), "abc");
 
     std::filesystem::create_directory(dir + "/sub");
@@ -1062,7 +1064,7 @@ TEST_F(StrFileTest, WriteToFileWritesEveryByte)
     EXPECT_EQ(ReadAll("sub/bytes.bin"), "line\r\n\xE9");
 
     zadStr("old text").WriteToFile("out.txt");
-    zadStr().WriteToFile("out.txt");
+    EXPECT_TRUE(zadStr().WriteToFile("out.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/out.txt"));
     EXPECT_EQ(ReadAll("out.txt"), "");
     EXPECT_EQ(app.printed, "");
@@ -1070,10 +1072,25 @@ TEST_F(StrFileTest, WriteToFileWritesEveryByte)
 
 TEST_F(StrFileTest, WriteToFileReportsAFileThatDoesNotOpen)
 {
-    zadStr("abc").WriteToFile("missing/dir/out.txt");
+    EXPECT_FALSE(zadStr("abc").WriteToFile("missing/dir/out.txt"));
     zadStr expected = MakeBasePath("missing/dir/out.txt");
     EXPECT_EQ(app.printed, std::string("zadStr::WriteToFile: Unable to open ") + expected.c_str() + " for writing\n");
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
+}
+
+// A text whose file cannot take the old one's place (a folder put there once it was opened) is
+// reported, with a message, as not written.
+TEST_F(StrFileTest, WriteToFileReportsAFileThatCannotBePutInPlace)
+{
+    EXPECT_TRUE(zadStr("old").WriteToFile("scriptout.txt"));
+    {
+        zadTest::FolderInTheWayFiles blocked("scriptout.txt");
+        EXPECT_FALSE(zadStr("new text").WriteToFile("scriptout.txt"));
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    EXPECT_EQ(app.printed,
+              std::string("zadStr::WriteToFile: Unable to write ") + MakeBasePath("scriptout.txt").c_str() + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/scriptout.txt"));
 }
 
 // ----------------------------------------------------------------------------------------------

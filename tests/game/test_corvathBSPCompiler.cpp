@@ -5,6 +5,7 @@
 
 #include "platform/platformApp.h"
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/recordingApp.h"
 #include "support/roomPolygons.h"
 
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <pthread.h>
@@ -531,6 +534,29 @@ TEST_F(BSPCompilerTest, FilesThatCannotBeWrittenAreReportedAndLeftAlone)
     if (geteuid() != 0) {
         EXPECT_FALSE(written);
         EXPECT_EQ(ReadFile(old), "previous");
+    }
+
+    // A file that cannot take the old one's place when it is finished (a folder put there once it
+    // was opened) is reported as not written.
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+    } writers[] = {
+        {"level.bsp", [&] { return compiler.WriteBSP(Path("level.bsp").c_str()); }},
+        {"level.pbs", [&] { return compiler.WritePortals(Path("level.pbs").c_str()); }},
+        {"bspinfo.txt", [&] { return compiler.WriteInfo(); }},
+    };
+    rmdir(Path("bspinfo.txt").c_str());
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        m_app.log.clear();
+        {
+            zadTest::FolderInTheWayFiles blocked(w.name);
+            EXPECT_FALSE(w.write());
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_TRUE(m_app.Contains("Unable to write ")) << m_app.log;
+        EXPECT_TRUE(std::filesystem::is_directory(Path(w.name)));
     }
 }
 

@@ -3,6 +3,7 @@
 // damaged files are refused before anything changes, version-1 and version-2 records, the end of
 // the data, recording while playing, splash demos, the commands' refusals, and a played demo that
 // leaves the player's profile and achievements alone.
+#include "support/folderInTheWay.h"
 #include "support/gameFakes.h"
 #include "support/importedLevels.h"
 #include "support/recordingRHI.h"
@@ -443,6 +444,24 @@ TEST_F(DemoTest, RecordingCommandsAndRefusals)
     EXPECT_TRUE(m_app.Contains("zadCorvathDemoLocal::StartRecording: Unable to create demo file")) << m_app.log;
     EXPECT_EQ(Game().m_pendingGameState, 0);
     std::filesystem::remove(OutputPath());
+}
+
+// A recording whose file cannot take the older demo's place when it stops (a folder put there once
+// it was opened) is reported as not written, never as written.
+TEST_F(DemoTest, ARecordingThatCannotBePutInPlaceIsReportedAsNotWritten)
+{
+    {
+        zadTest::FolderInTheWayFiles blocked("output.demo");
+        Demo().StartRecording("alpha");
+        ASSERT_TRUE(Demo().IsRecording()) << m_app.log;
+        m_app.log.clear();
+        Demo().StopDemo();
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    EXPECT_TRUE(m_app.Contains("zadCorvathDemoLocal::StopDemo: Could not write " + OutputPath())) << m_app.log;
+    EXPECT_FALSE(m_app.Contains("Wrote")) << m_app.log;
+    EXPECT_TRUE(std::filesystem::is_directory(OutputPath()));
+    std::filesystem::remove_all(OutputPath());
 }
 
 // "playbacksplashdemo": an unknown name warns and leaves no definition; a definition whose file is

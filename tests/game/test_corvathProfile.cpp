@@ -2,6 +2,7 @@
 // The player profile in a temporary folder: a first run, damaged files moved aside, what a level's
 // end keeps and unlocks, the statistic operations and their warnings, statistics that cannot be
 // written, a failed save, and the crystal counts of level files whose counts exceed their data.
+#include "support/folderInTheWay.h"
 #include "support/gameFakes.h"
 
 #include "game/corvathProfile.h"
@@ -303,6 +304,29 @@ TEST_F(CorvathProfile, ASaveThatCannotBeWrittenFailsAndKeepsTheOldFile)
     m_profile.m_pathOverride = (m_folder / "missing" / "profile.zdict").c_str();
     EXPECT_FALSE(m_profile.Save());
     EXPECT_NE(m_fakes.app.log.find("zadCorvathProfileLocal::Save: cannot write"), std::string::npos);
+}
+
+// The profile is replaced through the file service, whose commit forces it to the disk before it
+// takes the old file's place: a profile that cannot be put there (a folder put in its way once it
+// was opened) fails the save with a warning, and no temporary file is left.
+TEST_F(CorvathProfile, ASaveThatCannotBePutInPlaceFails)
+{
+    m_profile.Load();
+    ASSERT_TRUE(m_profile.Save());
+    m_fakes.app.log.clear();
+    {
+        zadTest::FolderInTheWayFiles blocked("profile.zdict");
+        EXPECT_FALSE(m_profile.Save());
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    EXPECT_NE(m_fakes.app.log.find("zadCorvathProfileLocal::Save: writing " + m_path.string() + " failed"),
+              std::string::npos)
+        << m_fakes.app.log;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"profile.zdict"});
 }
 
 TEST_F(CorvathProfile, CrystalCountsReadOnlyTheRecordsPresent)

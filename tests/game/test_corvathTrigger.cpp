@@ -3,6 +3,7 @@
 // variables and secrets, mod chains with delays, conditions and events, the time limit, the
 // console commands, the dump and the saved form.
 #include "support/cvarHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/levelWriter.h"
 #include "support/memoryPak.h"
 #include "support/triggerFakes.h"
@@ -440,6 +441,15 @@ TEST_F(TriggerCommandTest, TheDumpMatchesItsGolden)
     std::stringstream golden;
     golden << goldenIn.rdbuf();
     EXPECT_EQ(text.str(), golden.str());
+
+    // A dump that cannot take the old one's place (a folder put there once it was opened) warns.
+    m_fakes.app.log.clear();
+    {
+        zadTest::FolderInTheWayFiles blocked("door_triggers.txt");
+        Level().m_triggerSystem.DumpToFile(file.c_str());
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    EXPECT_NE(m_fakes.app.log.find("Could not write " + file + "\n"), std::string::npos) << m_fakes.app.log;
     std::filesystem::remove_all(dir);
 
     // The command writes "<map>_triggers.txt" in the working directory, only in the play loop.

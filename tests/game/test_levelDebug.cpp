@@ -2,6 +2,7 @@
 // The level's debug and export commands on the two-room fixture: the files they write (compared
 // with goldens), their usage lines and their warnings.
 #include "support/fileHelpers.h"
+#include "support/folderInTheWay.h"
 #include "support/levelHelpers.h"
 
 #include "core/cmd.h"
@@ -135,6 +136,36 @@ TEST_F(LevelDebugTest, ExportLevelToObjWritesTheMaterialsAndEveryGroup)
     EXPECT_EQ(lines("\nv "), 17u);
     EXPECT_EQ(lines("\nvt "), 17u);
     EXPECT_EQ(lines("\nvn "), 17u);
+}
+
+// A dump whose file cannot take the old one's place (a folder put there once it was opened) warns
+// that it was not written and never says it was.
+TEST_F(LevelDebugTest, ADumpThatCannotBePutInPlaceWarns)
+{
+    LoadTwoRooms();
+    const struct {
+        const char* command;
+        const char* file;
+    } cases[] = {
+        {"printbsp 0", "bspoutput.txt"},
+        {"printvistree 1", "vistreeoutput.txt"},
+        {"dumpgroupsounddistance", "tworooms_sounddistance.txt"},
+        {"dumpdirectvisibility", "tworooms_directvisibility.txt"},
+        {"exportleveltoobj", "tworooms.mtl"},
+        {"exportleveltoobj", "tworooms.obj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        m_app.log.clear();
+        {
+            FolderInTheWayFiles blocked(c.file);
+            Cmd_Execute(c.command);
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_NE(m_app.log.find(std::string("Could not write \"") + c.file + "\"\n"), std::string::npos) << m_app.log;
+        EXPECT_EQ(m_app.log.find("Wrote"), std::string::npos) << m_app.log;
+        std::filesystem::remove_all(std::filesystem::path(m_dir.Path()) / c.file);
+    }
 }
 
 TEST_F(LevelDebugTest, UsageLinesAndWarnings)

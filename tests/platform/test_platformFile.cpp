@@ -5,10 +5,17 @@
 
 #include "support/fileHelpers.h"
 #include "support/folderInTheWay.h"
+#include "support/recordingApp.h"
+
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -221,6 +228,99 @@ TEST_F(PlatformFileTest, CommitTellsWhetherTheReplacementTookThePreviousFilesPla
     EXPECT_TRUE(file->Commit());
     delete file;
     EXPECT_EQ(ReadFile(P("kept.txt")), "old+");
+}
+
+// Runs body in a child process and returns what it wrote to its pipe (the child's verdict): the
+// child may change what only it should see (its mounts, its user) and ends without running the
+// parent's clean-ups.
+std::string InChild(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return "no pipe";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        const std::string verdict = body();
+        const ssize_t ignored = write(pipeFds[1], verdict.data(), verdict.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string verdict;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) {
+        verdict.append(buffer, size_t(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return verdict;
+}
+
+// A replacement that cannot make its temporary file because the file system has no free inodes
+// (a tmpfs of one file, mounted where only the child sees it) fails, with the old file whole:
+// written in place, the file would be cut short by the write that no longer fits.
+TEST_F(PlatformFileTest, ARewriteWithoutRoomForItsTemporaryFileFailsAndKeepsTheFile)
+{
+    const std::string folder = P("full");
+    std::filesystem::create_directories(folder);
+    const std::string verdict = InChild([&folder]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("zadfull", folder.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0) {
+            return std::string("skip: cannot mount a tmpfs: ") + std::strerror(errno);
+        }
+        const std::string path = folder + "/settings.cfg";
+        WriteFile(path, "old settings");
+        const std::string more(256 * 1024, 'x');
+        std::string out;
+        zadFileHandle* file = Files().OpenFileWrite(path.c_str(), false);
+        out += file == nullptr ? "refused" : "opened";
+        delete file;
+        out += Files().WriteWholeFile(path.c_str(), more.data(), more.size()) ? " written" : " not written";
+        out += " [" + ReadFile(path) + "]";
+        return out;
+    });
+    if (verdict.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << verdict;
+    }
+    EXPECT_EQ(verdict, "refused not written [old settings]");
+}
+
+// Only a folder that refuses new files to this user has its writable file rewritten in place, and
+// the log says so; a file that does not exist there is not written. Run as an unprivileged user
+// in a child (permissions do not bind root).
+TEST_F(PlatformFileTest, AFolderThatRefusesNewFilesHasItsWritableFileRewrittenInPlace)
+{
+    const std::string folder = P("locked");
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "/settings.cfg", "old settings");
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod((folder + "/settings.cfg").c_str(), 0666), 0);
+    const std::string verdict = InChild([&folder]() -> std::string {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            return std::string("skip: cannot become an unprivileged user: ") + std::strerror(errno);
+        }
+        RecordingApp app;
+        zadPlatformApp* saved = zadPlatform::cApp;
+        zadPlatform::cApp = &app;
+        std::string out =
+            Files().WriteWholeFile((folder + "/settings.cfg").c_str(), "new", 3) ? "written" : "not written";
+        out += " [" + ReadFile(folder + "/settings.cfg") + "]";
+        out +=
+            Files().WriteWholeFile((folder + "/other.cfg").c_str(), "new", 3) ? " other written" : " other not written";
+        zadPlatform::cApp = saved;
+        return out + " log: " + app.log;
+    });
+    chmod(folder.c_str(), 0755);
+    if (verdict.rfind("skip:", 0) == 0) {
+        GTEST_SKIP() << verdict;
+    }
+    EXPECT_EQ(verdict, "written [new] other not written log: " + folder +
+                           "/settings.cfg is rewritten in place: its folder takes no new files\n");
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"settings.cfg"});
 }
 
 TEST_F(PlatformFileTest, ReadOnlyFilesAreNotOpenedForWriting)

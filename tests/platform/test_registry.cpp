@@ -3,6 +3,7 @@
 // PATH, and the key/value file in the per-user folder.
 #include "platform/platformApp.h"
 #include "platform/process.h"
+#include "support/folderInTheWay.h"
 
 #include <gtest/gtest.h>
 
@@ -287,4 +288,20 @@ TEST_F(RegistryTest, OverlongStoreIsNeitherReadNorReplaced)
     fs::resize_file(store, size - 1);
     ASSERT_TRUE(GetStoredValue(user, "A", "B", "Name", value));
     EXPECT_EQ(Text(value), std::string("kept", 5));
+}
+
+// The store is replaced through the file service's commit: a store that cannot take the old one's
+// place (a folder put there once it was opened) fails with a warning, never as stored.
+TEST_F(RegistryTest, AStoreThatCannotBePutInPlaceIsNotStored)
+{
+    ASSERT_TRUE(zadWindowsRegistry::SetStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name", "v"));
+    {
+        zadTest::FolderInTheWayFiles blocked("registry.txt");
+        EXPECT_FALSE(zadWindowsRegistry::SetStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name", "w"));
+        EXPECT_EQ(blocked.Blocked(), 1);
+    }
+    ASSERT_EQ(m_app.warnings.size(), 1u);
+    EXPECT_EQ(m_app.warnings[0].rfind("zadWindowsRegistry::SetStoredValue: Could not store value for 'Name'", 0), 0u)
+        << m_app.warnings[0];
+    EXPECT_TRUE(fs::is_directory(m_dir / "pref" / "registry.txt"));
 }

@@ -9,6 +9,8 @@
 #include "rhi/vulkan/rhiContextVK.h"
 #include "rhi/vulkan/rhiMemoryStatVK.h"
 #include "rhi/vulkan/rhiStateVK.h"
+#include "support/folderInTheWay.h"
+#include "support/recordingApp.h"
 #include "support/vulkanWindow.h"
 
 #include <gtest/gtest.h>
@@ -580,6 +582,21 @@ TEST_F(VulkanTest, MemoryDumpAndTheMemoryGroupMatchTheAllocator)
     EXPECT_EQ(snapshot.totalUsedBytes, int64(stats.total.usedBytes));
     EXPECT_EQ(uint32(snapshot.blocks.Length()), VMA_CountBlocks(Device()->Allocator()));
     fs::remove(file);
+
+    // A dump that cannot be put in place (a folder takes its name once it was opened) warns.
+    {
+        RecordingApp app;
+        zadPlatformApp* savedApp = zadPlatform::cApp;
+        zadPlatform::cApp = &app;
+        {
+            zadTest::FolderInTheWayFiles blocked("vulkan_memory.txt");
+            Cmd_Execute("dumpvkmemory");
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        zadPlatform::cApp = savedApp;
+        EXPECT_EQ(app.log, "dumpvkmemory: could not write vulkan_memory.txt\n");
+        fs::remove_all(file);
+    }
 
     zadVKMemoryStats* group = Device()->MemoryStats();
     RHIVK_GetMemoryStatGroup()->SetShown(0);

@@ -10,6 +10,7 @@
 #include "game/level/corvathTrigger.h"
 #include "game/level/triggerRunScript.h"
 #include "script/scriptGame.h"
+#include "support/folderInTheWay.h"
 #include "support/scriptHelpers.h"
 
 #include <angelscript.h>
@@ -297,6 +298,31 @@ TEST_F(LevelScriptTest, TheDumpHoldsTheWholeText)
     EXPECT_NE(text.str().find("void mapscript_2_root(zActor @instigator) { App.Print(\"two before\");"),
               std::string::npos);
     EXPECT_EQ(text.str().back(), '\n');
+    std::filesystem::remove_all(dir);
+}
+
+// A dump that can be put in place neither under the base path nor in the user's folder (a folder
+// takes its name there once it was opened) warns that it was not written.
+TEST_F(LevelScriptTest, ADumpThatCannotBePutInPlaceWarns)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scriptDumpBlocked" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "base");
+    std::filesystem::create_directories(dir / "user");
+    static std::string sBlockedBase;
+    sBlockedBase = (dir / "base").string();
+    SetBasePathProvider([] { return sBlockedBase.c_str(); });
+    const std::string savedPref = m_app.prefPath;
+    m_app.prefPath = (dir / "user").string() + "/";
+    ScopedCvarValue dump(g_dumpmapscripts, "1");
+    {
+        zadTest::FolderInTheWayFiles blocked("scriptout.txt");
+        ASSERT_TRUE(Load(kDelayScript));
+        EXPECT_EQ(blocked.Blocked(), 2) << "the base path, then the user's folder";
+    }
+    SetBasePathProvider(nullptr);
+    m_app.prefPath = savedPref;
+    EXPECT_NE(m_app.log.find("Could not write scriptout.txt\n"), std::string::npos) << m_app.log;
     std::filesystem::remove_all(dir);
 }
 

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -392,6 +393,36 @@ TEST_F(ModelToolsTest, ExportNumbersVerticesOfLargeGroupsPastSixteenBits)
         << obj.substr(obj.rfind("##list 2"));
 }
 
+// Each of the export's files that cannot take the old one's place (a folder put there once it was
+// opened) fails the export with a warning that names it; the files written before it stay.
+TEST_F(ModelToolsTest, AnExportFileThatCannotBePutInPlaceFailsTheExport)
+{
+    m_pak->Add("models/fixture.mx", ExportFixture());
+    const char* const outputs[] = {"fixture.mtl", "fixture.obj", "fixture_firepoints.txt", "fixture_spotfx.txt"};
+    for (const char* blockedName : outputs) {
+        SCOPED_TRACE(blockedName);
+        for (const char* name : outputs) {
+            std::filesystem::remove_all(m_dir / name);
+        }
+        m_app.log.clear();
+        {
+            FolderInTheWayFiles blocked(blockedName);
+            EXPECT_FALSE(Tools_ExportMX2Obj("models/fixture.mx"));
+            EXPECT_EQ(blocked.Blocked(), 1);
+        }
+        EXPECT_EQ(m_app.log, std::string("Could not write ") + blockedName + "\n");
+        EXPECT_TRUE(std::filesystem::is_directory(m_dir / blockedName));
+        bool before = true;
+        for (const char* name : outputs) {
+            if (std::strcmp(name, blockedName) == 0) {
+                before = false;
+            } else {
+                EXPECT_EQ(Exists(name), before) << name;
+            }
+        }
+    }
+}
+
 TEST_F(ModelToolsTest, ExportRefusesMissingForeignAndDamagedModels)
 {
     m_pak->Add("models/foreign.mx", "XXXX\2\0\0\0");
@@ -555,6 +586,16 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string Model() { return filetest::ReadFile(m_out / "flag.mx"); }
+    // The names in the output folder, sorted.
+    std::vector<std::string> Entries()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_out.Path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     filetest::TempDir m_out;
     filetest::TempDir m_scratch;
@@ -563,18 +604,43 @@ protected:
 
 // A framed model that cannot be written whole (the process may write no file larger than the
 // imported model and a little more, which ends a writer that goes on writing with SIGXFSZ) fails
-// the program with its reason and leaves neither a truncated model nor a temporary file.
+// the program with its reason and leaves the previous model as it was, and no temporary file.
 TEST_F(ImportModelProgram, AFramesWriteThatFailsLeavesNoTruncatedModel)
 {
     ASSERT_EQ(Run({}), 0) << m_log;
     const size_t imported = Model().size();
     ASSERT_GT(imported, 100u);
     ASSERT_EQ(Run({"frames", "10"}), 0) << m_log;
-    ASSERT_GT(Model().size(), imported + 4096) << "ten frames add to the model";
+    const std::string framed = Model();
+    ASSERT_GT(framed.size(), imported + 4096) << "ten frames add to the model";
 
     EXPECT_EQ(Run({"frames", "10"}, imported + 1024), 1) << m_log;
-    EXPECT_NE(m_log.find("importModel: cannot give flag.mx 10 frames"), std::string::npos) << m_log;
-    EXPECT_TRUE(std::filesystem::is_empty(m_out.Path())) << "flag.mx holds " << Model().size() << " bytes";
+    EXPECT_NE(m_log.find("importModel: flag.mx was not written"), std::string::npos) << m_log;
+    EXPECT_EQ(Model(), framed) << "the previous model stays whole";
+    EXPECT_EQ(Entries(), std::vector<std::string>{"flag.mx"});
+}
+
+// A failure in any step after the import (a frame count the wave refuses, a texture group the
+// model lacks) keeps the previous model as it was: no step deletes
+// it, and no model without its frames stands under its name.
+TEST_F(ImportModelProgram, AFailedStepKeepsThePreviousModel)
+{
+    ASSERT_EQ(Run({"frames", "10"}), 0) << m_log;
+    const std::string framed = Model();
+    const struct {
+        std::vector<std::string> options;
+        const char* reason;
+    } cases[] = {
+        {{"frames", "1"}, "importModel: cannot give flag.mx 1 frames"},
+        {{"translucent", "99", "128"}, "importModel: cannot mark texture group 99 of flag.mx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EQ(Run(c.options), 1) << m_log;
+        EXPECT_NE(m_log.find(c.reason), std::string::npos) << m_log;
+        EXPECT_EQ(Model(), framed);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"flag.mx"});
+    }
 }
 
 // A folder of the model's name, which the import cannot replace, ends the program with a failure

@@ -359,6 +359,7 @@ void Level_PrintBSP_f()
     }
     zadFileHandle* out = zadPlatform::cFile->OpenFileWrite("bspoutput.txt", false);
     if (out == nullptr) {
+        zadPlatform::cApp->Warning("Could not write \"bspoutput.txt\"\n");
         return;
     }
     const zadCorvathBSPTree& tree = level->m_bspTrees[group];
@@ -377,8 +378,13 @@ void Level_PrintBSP_f()
             }
         }
     }
-    zadPlatform::cApp->Print("Wrote \"bspoutput.txt\"\n");
+    const bool written = out->Commit();
     delete out;
+    if (!written) {
+        zadPlatform::cApp->Warning("Could not write \"bspoutput.txt\"\n");
+        return;
+    }
+    zadPlatform::cApp->Print("Wrote \"bspoutput.txt\"\n");
 }
 } // namespace
 

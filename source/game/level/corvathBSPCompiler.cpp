@@ -646,8 +646,11 @@ bool zadCorvathBSPCompiler::WriteInfo()
     }
     if (!ok) {
         file->Abandon();
+    }
+    ok = file->Commit() && ok;
+    delete file;
+    if (!ok) {
         zadPlatform::cApp->Warning("Unable to write %s\n", path);
     }
-    delete file;
     return ok;
 }

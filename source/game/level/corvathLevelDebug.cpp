@@ -13,6 +13,25 @@
 #include <cstring>
 
 namespace {
+
+// Finishes a dump: true when all of it took the old file's place, otherwise a warning naming it
+// (the old file stays).
+bool LevelDebugFinish(zadFileHandle* out, const char* name)
+{
+    const bool written = out->Commit();
+    delete out;
+    if (!written) {
+        zadPlatform::cApp->Warning("Could not write \"%s\"\n", name);
+    }
+    return written;
+}
+
+// A dump that could not even be opened.
+void LevelDebugRefused(const char* name)
+{
+    zadPlatform::cApp->Warning("Could not write \"%s\"\n", name);
+}
+
 const char* const kRule = "----------------------------------------\n";
 
 zadCorvathLevel* LoadedLevel()
@@ -52,6 +71,7 @@ void Level_PrintVisTree_f()
     }
     zadFileHandle* out = zadPlatform::cFile->OpenFileWrite("vistreeoutput.txt", false);
     if (out == nullptr) {
+        LevelDebugRefused("vistreeoutput.txt");
         return;
     }
     const zadCorvathGroup& g = level->m_groups[group];
@@ -59,8 +79,9 @@ void Level_PrintVisTree_f()
         out->Printf("---portal %i---\n", int32(p));
         WriteVisNode(*out, g.m_portals[p].m_root, 0);
     }
-    delete out;
-    zadPlatform::cApp->Print("Wrote \"vistreeoutput.txt\"\n");
+    if (LevelDebugFinish(out, "vistreeoutput.txt")) {
+        zadPlatform::cApp->Print("Wrote \"vistreeoutput.txt\"\n");
+    }
 }
 
 void Level_ExportLevelToObj_f()
@@ -72,6 +93,7 @@ void Level_ExportLevelToObj_f()
     const zadStr mtlName = level->m_mapName + ".mtl";
     zadFileHandle* mtl = zadPlatform::cFile->OpenFileWrite(mtlName.c_str(), false);
     if (mtl == nullptr) {
+        LevelDebugRefused(mtlName.c_str());
         return;
     }
     zadArray<zadStr> materials(64);
@@ -89,11 +111,14 @@ void Level_ExportLevelToObj_f()
         mtl->Printf("d 1.000000\n");
         mtl->Printf("map_Kd textures/%s\n\n", texture.c_str());
     }
-    delete mtl;
+    if (!LevelDebugFinish(mtl, mtlName.c_str())) {
+        return;
+    }
 
     const zadStr objName = level->m_mapName + ".obj";
     zadFileHandle* obj = zadPlatform::cFile->OpenFileWrite(objName.c_str(), false);
     if (obj == nullptr) {
+        LevelDebugRefused(objName.c_str());
         return;
     }
     obj->Printf("mtllib %s.mtl\n\n", level->m_mapName.c_str());
@@ -132,7 +157,7 @@ void Level_ExportLevelToObj_f()
         // Every "v" line written counts, so the next group's faces always find their vertices.
         offset += vertexCount;
     }
-    delete obj;
+    LevelDebugFinish(obj, objName.c_str());
 }
 
 // One block per group: its header, the rule, then one line per entry of what writeEntries gives.
@@ -146,6 +171,7 @@ void DumpPerGroup(const char* suffix, WriteEntries writeEntries)
     const zadStr name = level->m_mapName + suffix;
     zadFileHandle* out = zadPlatform::cFile->OpenFileWrite(name.c_str(), false);
     if (out == nullptr) {
+        LevelDebugRefused(name.c_str());
         return;
     }
     for (uint64 g = 0; g < level->m_groups.Length(); ++g) {
@@ -155,8 +181,9 @@ void DumpPerGroup(const char* suffix, WriteEntries writeEntries)
         writeEntries(*out, *level, group);
         out->Printf("\n");
     }
-    delete out;
-    zadPlatform::cApp->Print("Wrote \"%s\"\n", name.c_str());
+    if (LevelDebugFinish(out, name.c_str())) {
+        zadPlatform::cApp->Print("Wrote \"%s\"\n", name.c_str());
+    }
 }
 
 void Level_DumpGroupSoundDistance_f()

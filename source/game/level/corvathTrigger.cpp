@@ -577,6 +577,7 @@ void zadCorvathTriggerSystem::DumpToFile(const char* fileName) const
 {
     zadFileHandle* out = zadPlatform::cFile->OpenFileWrite(fileName, false);
     if (out == nullptr) {
+        zadPlatform::cApp->Warning("Could not write %s\n", fileName);
         return;
     }
     out->Printf("// -------------- variables ---------------\n\n");
@@ -630,7 +631,11 @@ void zadCorvathTriggerSystem::DumpToFile(const char* fileName) const
         }
         out->Printf("\n}\n\n");
     }
+    const bool written = out->Commit();
     delete out;
+    if (!written) {
+        zadPlatform::cApp->Warning("Could not write %s\n", fileName);
+    }
 }
 
 // ---- saved form ----------------------------------------------------------------------------------------

@@ -169,7 +169,8 @@ bool ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
     return true;
 }
 
-// Writes the store through a temporary file that replaces the old one; errno is kept on failure.
+// Writes the store through the file service: a replacement forced to the disk before it takes the
+// old store's place (the old store stays when it cannot); errno tells why it failed.
 bool WriteStore(const zadStr& path, const zadArray<StoredEntry>& entries)
 {
     zadStr text;
@@ -181,28 +182,7 @@ bool WriteStore(const zadStr& path, const zadArray<StoredEntry>& entries)
         Escape(text, entries[i].value);
         text += '\n';
     }
-    zadStr temp(path);
-    temp += ".tmp";
-    FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    bool ok = text.IsEmpty() || std::fwrite(text.c_str(), 1, static_cast<size_t>(text.Length()), file) ==
-                                    static_cast<size_t>(text.Length());
-    int saved = errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
-        errno = saved;
-    }
-    return ok;
+    return zadPlatform::cFile->WriteWholeFile(path.c_str(), text.c_str(), uint64(text.Length()));
 }
 
 int32 FindEntry(const zadArray<StoredEntry>& entries, const zadStr& key, const zadStr& name)

@@ -26,11 +26,19 @@ void Cmd_DumpVKMemory_f()
     char* text = nullptr;
     vmaBuildStatsString(device->Allocator(), &text, VK_TRUE);
     zadFileHandle* file = zadPlatform::cFile->OpenFileWrite("vulkan_memory.txt", false);
+    bool written = false;
     if (file != nullptr) {
-        file->Write(text, std::strlen(text));
+        written = file->Write(text, std::strlen(text));
+        if (!written) {
+            file->Abandon();
+        }
+        written = file->Commit() && written;
         delete file;
     }
     vmaFreeStatsString(device->Allocator(), text);
+    if (!written) {
+        zadPlatform::cApp->Warning("dumpvkmemory: could not write vulkan_memory.txt\n");
+    }
 }
 
 } // namespace

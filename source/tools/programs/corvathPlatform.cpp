@@ -71,6 +71,10 @@ zadStr PlatformPath(const char* dir, const char* name)
     return path;
 }
 
+// The token is made readable by its owner only from the moment it exists, so it has a writer of
+// its own rather than the file service's (whose new files take the umask's mode): the bytes are
+// forced to the disk before the file takes the old token's place, and a failed step leaves no
+// temporary file and no open descriptor.
 bool PlatformWriteToken(const zadStr& path, uint64 token)
 {
     const zadStr temp = path + ".tmp";
@@ -80,8 +84,13 @@ bool PlatformWriteToken(const zadStr& path, uint64 token)
     }
     char text[32];
     const int n = std::snprintf(text, sizeof(text), "%016llx\n", (unsigned long long)token);
-    const bool ok = ::write(fd, text, size_t(n)) == n && ::close(fd) == 0;
-    return ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    bool ok = ::write(fd, text, size_t(n)) == n && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+    }
+    return ok;
 }
 
 bool PlatformReadToken(const zadStr& path, uint64& token)

@@ -58,11 +58,23 @@ bool WriteBytes(const std::string& path, const std::vector<uint8>& b)
     return zadPlatform::cFile->WriteWholeFile(path.c_str(), b.data(), b.size());
 }
 
+// The folder the import is made in, inside the output folder, and everything in it: removed when
+// the program ends, whatever became of the import.
+struct ImportScratch {
+    std::string path;
+    ~ImportScratch()
+    {
+        if (!path.empty()) {
+            zadPlatform::cFile->DeleteFilesInDirectory(path.c_str());
+            zadPlatform::cFile->RemoveDirectory(path.c_str());
+        }
+    }
+};
+
 // Sets groupFlags bit 0 of the one list and the alpha of the vertices texture group index uses.
-bool MarkTranslucent(const std::string& path, uint32 index, uint8 alpha)
+bool MarkTranslucent(std::vector<uint8>& b, uint32 index, uint8 alpha)
 {
-    std::vector<uint8> b;
-    return ReadBytes(path, b) && Tools_MarkMXTranslucent(b.data(), b.size(), index, alpha) && WriteBytes(path, b);
+    return Tools_MarkMXTranslucent(b.data(), b.size(), index, alpha);
 }
 
 void PutU16(std::vector<uint8>& b, uint32 value)
@@ -81,10 +93,9 @@ void PutRaw(std::vector<uint8>& b, const T& value)
 
 // Replaces the empty poly animation that importobj2mx writes at the end of the file (format,
 // count and the fire-point count, all 0) by count frames of the wave described above.
-bool AddWaveFrames(const std::string& path, uint32 count)
+bool AddWaveFrames(std::vector<uint8>& b, uint32 count)
 {
-    std::vector<uint8> b;
-    if (!ReadBytes(path, b) || count < 2 || count > 64 || b.size() < 6) {
+    if (count < 2 || count > 64 || b.size() < 6) {
         return false;
     }
     // The layout importobj2mx writes: header, texture names, one group of one list.
@@ -166,7 +177,7 @@ bool AddWaveFrames(const std::string& path, uint32 count)
         }
     }
     PutU16(b, 0); // no fire points
-    return WriteBytes(path, b);
+    return true;
 }
 
 } // namespace
@@ -190,23 +201,38 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string output = Tools_BaseName(argv[3]).c_str() + std::string(".mx");
-    std::remove(output.c_str());
+    // The model is imported, given its frames or marked in a folder of its own and takes the old
+    // model's place in one step when it is whole: the old model stays on any failure, and no
+    // model without its frames ever stands under the final name.
+    char scratchName[] = ".importModel-XXXXXX";
+    ImportScratch scratch;
+    if (mkdtemp(scratchName) == nullptr) {
+        zadPlatform::cApp->Print("importModel: cannot make a folder in %s\n", argv[2]);
+        return 1;
+    }
+    scratch.path = scratchName;
+    if (chdir(scratchName) != 0) {
+        zadPlatform::cApp->Print("importModel: no folder %s\n", scratchName);
+        return 1;
+    }
     Cmd_Execute((std::string("importobj2mx ") + argv[3] + " models/").c_str());
     zad::cPakFile->Shutdown();
-    // The command's output is a file of the model's name; a folder of that name, which the
-    // import cannot replace, is none.
-    if (!zadPlatform::cFile->FileExists(output.c_str())) {
+    const bool chdirBack = chdir("..") == 0;
+    std::vector<uint8> model;
+    if (!chdirBack || !ReadBytes(scratch.path + "/" + output, model)) {
         zadPlatform::cApp->Print("importModel: %s was not written\n", output.c_str());
         return 1;
     }
-    if (frames && !AddWaveFrames(output, uint32(std::atoi(argv[5])))) {
+    if (frames && !AddWaveFrames(model, uint32(std::atoi(argv[5])))) {
         zadPlatform::cApp->Print("importModel: cannot give %s %s frames\n", output.c_str(), argv[5]);
-        std::remove(output.c_str());
         return 1;
     }
-    if (translucent && !MarkTranslucent(output, uint32(std::atoi(argv[5])), uint8(std::atoi(argv[6])))) {
+    if (translucent && !MarkTranslucent(model, uint32(std::atoi(argv[5])), uint8(std::atoi(argv[6])))) {
         zadPlatform::cApp->Print("importModel: cannot mark texture group %s of %s\n", argv[5], output.c_str());
-        std::remove(output.c_str());
+        return 1;
+    }
+    if (!WriteBytes(output, model)) {
+        zadPlatform::cApp->Print("importModel: %s was not written\n", output.c_str());
         return 1;
     }
     return 0;

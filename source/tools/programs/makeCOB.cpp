@@ -5,6 +5,7 @@
 // Ends with 1 (and writes nothing) when the text is refused, so that a bad description fails the
 // build.
 #include "platform/platformApp.h"
+#include "platform/platformFile.h"
 #include "tools/cobText.h"
 #include "tools/modelBytes.h"
 
@@ -34,15 +35,8 @@ int main(int argc, char** argv)
         zadPlatform::cApp->Print("makeCOB: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const std::string temp = std::string(argv[2]) + ".tmp";
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    const bool written = out != nullptr && std::fwrite(bytes.Data(), 1, size_t(bytes.Size()), out) == bytes.Size();
-    if (out != nullptr && std::fclose(out) != 0) {
-        std::remove(temp.c_str());
-        return 1;
-    }
-    if (!written || std::rename(temp.c_str(), argv[2]) != 0) {
-        std::remove(temp.c_str());
+    // Forced to the disk before it takes the old file's place; the old file stays on failure.
+    if (!zadPlatform::cFile->WriteWholeFile(argv[2], bytes.Data(), bytes.Size())) {
         zadPlatform::cApp->Print("makeCOB: cannot write %s\n", argv[2]);
         return 1;
     }

@@ -5,6 +5,7 @@
 // Ends with 1 (and writes nothing) when the text is refused, so that a bad description fails the
 // build.
 #include "framework/array.h"
+#include "platform/platformFile.h"
 #include "tools/offText.h"
 
 #include <cstdio>
@@ -33,15 +34,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "makeOffsets: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const std::string temp = std::string(argv[2]) + ".tmp";
-    FILE* out = std::fopen(temp.c_str(), "wb");
-    const bool written = out != nullptr && std::fwrite(&bytes[0], 1, bytes.Length(), out) == bytes.Length();
-    if (out != nullptr && std::fclose(out) != 0) {
-        std::remove(temp.c_str());
-        return 1;
-    }
-    if (!written || std::rename(temp.c_str(), argv[2]) != 0) {
-        std::remove(temp.c_str());
+    // Forced to the disk before it takes the old file's place; the old file stays on failure.
+    if (!zadPlatform::cFile->WriteWholeFile(argv[2], bytes.Data(), uint64(bytes.Length()))) {
         std::fprintf(stderr, "makeOffsets: cannot write %s\n", argv[2]);
         return 1;
     }
