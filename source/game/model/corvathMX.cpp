@@ -878,17 +878,30 @@ void zadCorvathMXSpotFx::LookUpDefinitions()
 
 void zadCorvathMXRenderResource::InitSpotFx()
 {
+    const std::lock_guard<std::mutex> readLock(m_polyAnimMutex);
     zadGame::cModelEffects->InitSpotFx(*this);
 }
 
 void zadCorvathMXRenderResource::UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position)
 {
-    zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+        zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+    }
+}
+
+bool zadCorvathMXRenderResource::HasSpotFx() const
+{
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    return readLock.owns_lock() && m_spotFxStates.Length() != 0 && m_spotFx.Length() != 0;
 }
 
 void zadCorvathMXRenderResource::SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group)
 {
-    zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+        zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
+    }
 }
 
 void zadCorvathMXRenderResource::SetPolyAnimFrames(int32 frameA, int32 frameB, float blend)
