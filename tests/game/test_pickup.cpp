@@ -755,7 +755,10 @@ TEST_F(PickupTest, APickupTicksAndSavesTheSpotEffectsOfAModelReadMeanwhile)
     ASSERT_TRUE(restored->m_model);
     EXPECT_EQ(restored->m_model->m_spotFx.Length(), 2u);
     ASSERT_EQ(restored->m_model->m_spotFxStates.Length(), 2u);
-    EXPECT_EQ(restored->m_model->m_spotFxStates[1].m_iState, 2); // waiting out its delay
+    for (uint32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(restored->m_model->m_spotFxStates[i].m_iState, pickup->m_model->m_spotFxStates[i].m_iState) << i;
+        EXPECT_EQ(restored->m_model->m_spotFxStates[i].m_fTimer, pickup->m_model->m_spotFxStates[i].m_fTimer) << i;
+    }
     restored->Remove();
 }
 
