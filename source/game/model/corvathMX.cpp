@@ -445,8 +445,8 @@ bool zadCorvathMXRenderResource::TakeSharedGeometry()
     m_groups.Reset(geometry);
     m_bHasFrameAnimation = geometry->m_bHasFrameAnimation;
     m_firePoints = geometry->m_firePoints;
+    // The states stay the game's: they are rebuilt where they no longer fit the effects.
     m_spotFx = geometry->m_spotFx;
-    m_spotFxStates.Clear();
     m_textureNames = geometry->m_textureNames;
     m_animSequences.Clear();
     InitGroupStates();
@@ -882,10 +882,23 @@ void zadCorvathMXRenderResource::InitSpotFx()
     zadGame::cModelEffects->InitSpotFx(*this);
 }
 
+void zadCorvathMXRenderResource::RefreshSpotFxDefinitions()
+{
+    const uint32 read = m_readCount.load(std::memory_order_acquire);
+    if (read == m_spotFxRead) {
+        return;
+    }
+    m_spotFxRead = read;
+    for (uint64 i = 0; i < m_spotFx.Length(); ++i) {
+        m_spotFx[i].LookUpDefinitions();
+    }
+}
+
 void zadCorvathMXRenderResource::UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position)
 {
     const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
     if (readLock.owns_lock()) {
+        RefreshSpotFxDefinitions();
         zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
     }
 }
@@ -900,6 +913,7 @@ void zadCorvathMXRenderResource::SpawnAfterBurnerFx(const zadMatrix& matrix, con
 {
     const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
     if (readLock.owns_lock()) {
+        RefreshSpotFxDefinitions();
         zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
     }
 }

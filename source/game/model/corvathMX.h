@@ -372,6 +372,10 @@ private:
     // groups' index buffers.
     void CreateBuffers(bool indexBuffers);
     void PublishBounds(const zadBBox& bounds);
+    // Under m_polyAnimMutex, before a tic of the spot effects: a read since their definitions were
+    // looked up (a device restart's, or one that ran after a saved state was loaded) replaced them
+    // by the file's, which look theirs up again.
+    void RefreshSpotFxDefinitions();
     // The thread that connected the handler.
     void DisconnectTick();
     // The last owner let go: disconnects the handler here when this is the thread that connected
@@ -394,6 +398,7 @@ private:
     // at each read once rather than on every call.
     std::atomic<uint32> m_readCount{0};
     uint32 m_tickCheckedRead = 0; // game thread
+    uint32 m_spotFxRead = 0;      // under m_polyAnimMutex: the read whose spot effects were looked up
     // Written by the thread that connects the handler (the game thread). The flag is read by the
     // thread of the last owner's release, which the owners' count orders after the writes; the
     // connecting thread is published before the flag.
