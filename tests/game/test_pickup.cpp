@@ -8,6 +8,7 @@
 #include "support/modelHelpers.h"
 #include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
+#include "support/recordingRHI.h"
 #include "support/renderFakes.h"
 #include "support/unservedRenderCommands.h"
 #include "tools/modelBytes.h"
@@ -38,6 +39,7 @@
 #include "network/packetBuffer.h"
 #include "platform/thread.h"
 #include "renderer/renderCommandList.h"
+#include "rhi/rhi.h"
 
 #include <gtest/gtest.h>
 
@@ -678,21 +680,19 @@ std::string PickupSpotFxBoxBytes()
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
 }
 
-// Reads a file through the installed package file system, a slow one slowly.
-class PickupSlowPak : public zadPakFile {
+// The fixture's recording device, slow to make a vertex buffer: a model's read goes on a while
+// after it has written the spot effects.
+class PickupSlowState : public zadTest::RecordingState {
 public:
-    PickupSlowPak(zadPakFile* inner, const char* slowFile) : m_pInner(inner), m_slowFile(slowFile) {}
-    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap) override
+    explicit PickupSlowState(zadTest::RecordingRHI& rhi) : zadTest::RecordingState(rhi.log), m_rhi(rhi) {}
+    zadRHIBuffer* CreateVertexBuffer(const void* data, int32 count, int32 stride, int32 usage) override
     {
-        if (path != nullptr && m_slowFile == path) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        return m_pInner->ReadFile(path, outData, heap);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return m_rhi.state.CreateVertexBuffer(data, count, stride, usage);
     }
 
 private:
-    zadPakFile* m_pInner;
-    std::string m_slowFile;
+    zadTest::RecordingRHI& m_rhi;
 };
 
 // A pickup whose model, with spot effects, is read slowly on the render side while the game
@@ -704,9 +704,9 @@ TEST_F(PickupTest, APickupTicksAndSavesTheSpotEffectsOfAModelReadMeanwhile)
     m_pak->Add("models/spotfx.mx", PickupSpotFxBoxBytes());
     LockedLogApp app;
     zadPlatform::cApp = &app;
-    PickupSlowPak slowPak(zad::cPakFile, "models/spotfx.mx");
-    zadPakFile* const savedPak = zad::cPakFile;
-    zad::cPakFile = &slowPak;
+    PickupSlowState slowState(Rhi());
+    zadRHIState* const savedState = zadRHI::cState;
+    zadRHI::cState = &slowState;
 
     zadCorvathPickup* pickup = nullptr;
     int32 saves = 0;
@@ -735,7 +735,7 @@ TEST_F(PickupTest, APickupTicksAndSavesTheSpotEffectsOfAModelReadMeanwhile)
         framed = true;
         game.join();
     }
-    zad::cPakFile = savedPak;
+    zadRHI::cState = savedState;
     zadPlatform::cApp = &m_app;
 
     ASSERT_NE(pickup, nullptr);

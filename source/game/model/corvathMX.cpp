@@ -427,7 +427,11 @@ void zadCorvathMXRenderResource::ReadModelFile()
         }
     }
     geometry->m_firePoints = m_firePoints;
-    geometry->m_spotFx = m_spotFx;
+    {
+        // The read is published: the game thread may be ticking the spot effects already.
+        const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
+        geometry->m_spotFx = m_spotFx;
+    }
     geometry->m_textureNames = m_textureNames;
     geometry->m_bounds = GetBounds();
     geometry->m_bHasFrameAnimation = m_bHasFrameAnimation;
