@@ -86,10 +86,13 @@ bool DemoNetworkRuns()
 }
 
 // The steps "map" takes: the cheat warning, a single-player game for one local player, the level
-// change.
-void DemoStartLevel(const char* mapName)
+// change. A splash demo, which the game plays itself (after a level, on the title), leaves the
+// cheat state as it found it: warnCheats is false for it.
+void DemoStartLevel(const char* mapName, bool warnCheats)
 {
-    Cheat_WarnEnabled();
+    if (warnCheats) {
+        Cheat_WarnEnabled();
+    }
     zadGameInstance& game = GameInstance();
     game.m_gameMode = GAMEMODE_SINGLEPLAYER;
     g_desiredlocalplayers.SetInt(1);
@@ -277,7 +280,7 @@ void zadCorvathDemoLocal::StartRecording(const char* mapName)
         return;
     }
     m_bWriterOpen = true;
-    DemoStartLevel(mapName);
+    DemoStartLevel(mapName, true);
     m_bLevelPending = true;
     static const uint8 kMagicAndVersion[kDemoHeaderFixedBytes] = {'Z', 'D', 'M', 'O', 2, 0, 0, 0};
     Record(kMagicAndVersion, kDemoHeaderFixedBytes);
@@ -286,6 +289,11 @@ void zadCorvathDemoLocal::StartRecording(const char* mapName)
 }
 
 void zadCorvathDemoLocal::StartPlayback(const char* path)
+{
+    Play(path, true);
+}
+
+void zadCorvathDemoLocal::Play(const char* path, bool warnCheats)
 {
     // The current splash definition is the caller's: a splash demo keeps it.
     zadSplashInfo* splash = m_pSplash;
@@ -321,7 +329,7 @@ void zadCorvathDemoLocal::StartPlayback(const char* path)
     m_bPlaying = true;
     m_bEnded = false;
     m_bOldFormat = version == 1;
-    DemoStartLevel(mapName.c_str());
+    DemoStartLevel(mapName.c_str(), warnCheats);
     m_bLevelPending = true;
 }
 
@@ -330,7 +338,7 @@ void zadCorvathDemoLocal::StartSplashDemo(zadSplashInfo* splash)
     StopDemo();
     m_pSplash = splash;
     if (splash != nullptr) {
-        StartPlayback(splash->demoFile.c_str());
+        Play(splash->demoFile.c_str(), false);
     }
 }
 

@@ -35,9 +35,10 @@ public:
     // records it. A map without a level file is refused with a warning.
     virtual void StartRecording(const char* mapName) {}
     // Stops any demo, reads and checks the file through the package file system and starts its
-    // level. The current splash definition is kept.
+    // level as "map" does (the cheat warning included). The current splash definition is kept.
     virtual void StartPlayback(const char* path) {}
-    // Stops any demo, makes the definition current and plays its demo file.
+    // Stops any demo, makes the definition current and plays its demo file. The game plays splash
+    // demos itself, so one leaves the cheat state (and with it the achievements) as it was.
     virtual void StartSplashDemo(zadSplashInfo* splash) {}
     virtual bool IsPlaying() { return false; }
     virtual bool IsRecording() { return false; }
@@ -98,6 +99,8 @@ public:
     static bool CheckFile(const uint8* data, uint64 size, zadStr& mapName, int32& version);
 
 private:
+    // StartPlayback's work; warnCheats gives the cheat warning of "map" (not for a splash demo).
+    void Play(const char* path, bool warnCheats);
     void Record(const uint8* bytes, uint32 count);
     void ReadCommand(zadPlayerCmd& cmd);
     uint32 ReadU32();

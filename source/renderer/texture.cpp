@@ -118,12 +118,22 @@ void zadTextureRenderResource::GetPublishedPicture(int32& width, int32& height, 
     made = m_bPublishedMade;
 }
 
+zadTextureRenderResource::zadPublishedSizes zadTextureRenderResource::GetPublishedSizes() const
+{
+    std::lock_guard<std::mutex> lock(m_publishedMutex);
+    return m_published;
+}
+
 void zadTextureRenderResource::PublishPicture(bool made)
 {
     std::lock_guard<std::mutex> lock(m_publishedMutex);
     m_publishedWidth = m_pictureWidth > 0 ? m_pictureWidth : m_width;
     m_publishedHeight = m_pictureHeight > 0 ? m_pictureHeight : m_height;
     m_bPublishedMade = made;
+    m_published.m_iPictureWidth = m_pictureWidth;
+    m_published.m_iPictureHeight = m_pictureHeight;
+    m_published.m_iWidth = m_width;
+    m_published.m_iHeight = m_height;
 }
 
 void zadTextureRenderResource::CreateFromImage(const zadImage& image, int32 wrap, int32 filter)

@@ -56,6 +56,15 @@ public:
     // device side). The sizes are written where the texture is made, often inside a render
     // command; the fields above belong to that side.
     void GetPublishedPicture(int32& width, int32& height, bool& made) const;
+    // Any thread: the same publication's sizes as the fields above held them: the picture's (0
+    // where the texture records none) and the storage's.
+    struct zadPublishedSizes {
+        int32 m_iPictureWidth = 0;
+        int32 m_iPictureHeight = 0;
+        int32 m_iWidth = 0;
+        int32 m_iHeight = 0;
+    };
+    zadPublishedSizes GetPublishedSizes() const;
 
     zadRefCountPtr<zadRHITexture> m_pTexture;
     int32 m_pictureWidth = 0;
@@ -81,6 +90,7 @@ private:
     int32 m_publishedWidth = 0;    // under m_publishedMutex
     int32 m_publishedHeight = 0;   // under m_publishedMutex
     bool m_bPublishedMade = false; // under m_publishedMutex
+    zadPublishedSizes m_published; // under m_publishedMutex
 };
 
 typedef zadRenderResourceRef<zadTextureRenderResource> zadTextureRef;

@@ -18,6 +18,7 @@
 #include "game/game.h"
 #include "game/gameMode/spLevelStats.h"
 #include "game/menu/menuManager.h"
+#include "game/menu/uiMenuScreens.h"
 #include "game/level/corvathLevel.h"
 #include "game/player/player.h"
 #include "game/player/playerCmd.h"
@@ -711,6 +712,62 @@ TEST_F(DemoTest, APlayedBackDemoLeavesTheProfileAndTheAchievementsAsTheyWere)
     std::filesystem::remove(path);
     zadGame::cMenuManager = savedMenus;
     SPLevelStats().Reset();
+}
+
+// Finishing alpha plays its splash demo (Splash_Alpha, from the game's tables) through the
+// intermission's "continue": the game plays it itself, so the cheat state, which gates the
+// achievements, is as it was before, and no cheat warning is given. A demo the player asks for
+// with "playbackdemo" warns and sets it, as "map" does.
+TEST_F(DemoTest, TheSplashDemoAfterALevelLeavesTheCheatStateAsItWas)
+{
+    DemoMenus menus;
+    zadUIMenuManager* savedMenus = zadGame::cMenuManager;
+    zadGame::cMenuManager = &menus;
+    ReadTheGamesLevelTable();
+    zadDefFile splashes;
+    Defs_ParseText("defs/splashInfo.txt",
+                   DemoReadFile(std::string(ZAD_SOURCE_DIR) + "/data/defs/splashInfo.txt").c_str(), splashes);
+    zadSplashInfoDefinition::Instance().ReadDefinitions(splashes);
+    const zadMapInfo* alpha = zadMapInfoDefinition::FindSPLevel("alpha");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_STREQ(alpha->endSplashDemo.c_str(), "Splash_Alpha");
+    const zadSplashInfo* splash = zadSplashInfoDefinition::Find("Splash_Alpha");
+    ASSERT_NE(splash, nullptr);
+    s_levels->Pak().Add(splash->demoFile.c_str(), DemoHeader(2, "alpha") + DemoU32(1) + DemoU32(0));
+
+    const struct {
+        const char* how;
+        bool cheatsBefore;
+        bool cheatsAfter;
+        bool warned;
+    } cases[] = {
+        {"the end of alpha", false, false, false},
+        {"the end of alpha", true, true, false},
+        {"playbackdemo", false, true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string row = std::string(c.how) + (c.cheatsBefore ? ", cheats used before" : ", no cheats before");
+        zad::cSocial->SetCheatsUsed(c.cheatsBefore);
+        m_app.log.clear();
+        if (std::strcmp(c.how, "playbackdemo") == 0) {
+            Cmd_Execute((std::string("playbackdemo ") + splash->demoFile.c_str()).c_str());
+        } else {
+            SPLevelStats().Reset();
+            SPLevelStats().endedLevel = int32(alpha->index);
+            ContinueAfterLevel(nullptr);
+            EXPECT_TRUE(Demo().IsPlayingSplashDemo()) << row << m_app.log;
+        }
+        ASSERT_TRUE(EnterLevel()) << row << m_app.log;
+        EXPECT_EQ(zad::cSocial->CheatsUsed(), c.cheatsAfter) << row;
+        EXPECT_EQ(m_app.Contains("Cheats have been enabled. All achievements will be disabled."), c.warned)
+            << row << m_app.log;
+        Demo().StopDemo();
+    }
+
+    zad::cSocial->SetCheatsUsed(false);
+    SPLevelStats().Reset();
+    zadSplashInfoDefinition::Instance().Read();
+    zadGame::cMenuManager = savedMenus;
 }
 
 } // namespace

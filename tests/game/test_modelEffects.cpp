@@ -4,9 +4,12 @@
 #include "support/particleFakes.h"
 #include "support/puppetHelpers.h"
 #include "support/weaponHelpers.h"
+#include "support/modelHelpers.h"
 
 #include "game/defs/spotFxDef.h"
 #include "game/model/corvathMX.h"
+#include "core/archive.h"
+#include "tools/modelBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,79 @@ TEST_F(ModelEffectsTest, StatesThatNoLongerFitAreRebuiltInsteadOfATick)
     EXPECT_EQ(Run(1)[0], 0);
     EXPECT_EQ(m_model->m_spotFxStates.Length(), 2u);
     EXPECT_EQ(Run(1)[0], 2);
+}
+
+// The box with one smoke effect (type 71) on for two seconds at its centre.
+std::string ModelEffectsSmokeBoxBytes()
+{
+    const std::string box = BoxModelBytes(10, 10);
+    zadModelBytes b;
+    for (size_t i = 0; i + 2 < box.size(); ++i) { // all but the last count: no fire points, no spot effects
+        b.Bytes().Push(uint8(box[i]));
+    }
+    const float p[3] = {0, 0, 0}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    const uint8 bgra[4] = {1, 2, 3, 255};
+    b.U16(1);
+    b.S16(0);
+    b.U16(1);
+    b.MXSpotFx(71, p, d, u, 0.0f, 2.0f, 0.0f, 0, 0, bgra, "", 1.0f, 1.0f);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// A read of the file that comes after the states were made (a device restart reads a model again,
+// alone or from another model of its file; a saved game's states can be loaded before the read)
+// gives the effects of the file again: they look their definitions up, the states go on, and the
+// smoke spawns on every tic as before.
+TEST_F(ModelEffectsTest, AReadAfterTheStatesWereMadeLeavesTheEffectsRunning)
+{
+    m_pak->Add("models/smoke.mx", ModelEffectsSmokeBoxBytes());
+    const auto made = [] {
+        zadRenderResourceRef<zadCorvathMXRenderResource> model(
+            new zadCorvathMXRenderResource(zadStr("models/smoke.mx")));
+        return model;
+    };
+    const auto ticks = [&](zadCorvathMXRenderResource& model, int n) {
+        const zadMatrix identity;
+        int spawned = 0;
+        for (int i = 0; i < n; ++i) {
+            const size_t before = m_particles.particles.spawns.size();
+            model.UpdateSpotFx(m_owner, identity, zadVec3(0, 0, 0));
+            spawned += int(m_particles.particles.spawns.size() - before);
+        }
+        return spawned;
+    };
+    for (const char* row : {"a restart", "a restart beside another model of the file", "a save loaded first"}) {
+        zadRenderResourceRef<zadCorvathMXRenderResource> other = made();
+        zadRenderResourceRef<zadCorvathMXRenderResource> model = made();
+        if (std::strcmp(row, "a save loaded first") == 0) {
+            other->OnRHIInit();
+            other->InitSpotFx();
+            zadArchive saved;
+            saved.Create();
+            other->SaveState(saved);
+            const void* data = nullptr;
+            int32 size = 0;
+            saved.GetData(&data, &size);
+            zadArchive in(const_cast<void*>(data), size);
+            ASSERT_TRUE(model->LoadState(in)) << row;
+            other.Reset();
+        } else {
+            if (std::strcmp(row, "a restart") == 0) {
+                other.Reset();
+            } else {
+                other->OnRHIInit();
+            }
+            model->OnRHIInit();
+            model->InitSpotFx();
+            ASSERT_EQ(ticks(*model.Get(), 3), 3) << row;
+            model->OnRHIRelease();
+        }
+        model->OnRHIInit();
+        ASSERT_TRUE(model->IsReady()) << row;
+        ASSERT_EQ(model->m_spotFxStates.Length(), 1u) << row;
+        EXPECT_EQ(ticks(*model.Get(), 3), 3) << row;
+        EXPECT_EQ(model->m_spotFx[0].m_pDefinition, zadCorvathSpotFXInfoDefinition::FindByType(71)) << row;
+    }
 }
 
 TEST_F(ModelEffectsTest, AfterburnersSpawnOnlyForTheirDefinitionsAndNotWithFlag0x80)

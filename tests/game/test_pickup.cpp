@@ -3,13 +3,15 @@
 // vanishing, the drift and its one position report, the ship's collection test, the feedback and
 // the refusal, the network messages with a client mirror, the kinds' grants and refusals, the
 // saved form; then the PIC reader and the regeneration points. The models' reads run on the render
-// side, which one test has do while the game thread ticks the pickups.
+// side, which two tests have do while the game thread ticks the pickups (one also saves them).
 #include "support/cvarHelpers.h"
 #include "support/modelHelpers.h"
 #include "support/networkMessagesHelpers.h"
 #include "support/puppetHelpers.h"
+#include "support/recordingRHI.h"
 #include "support/renderFakes.h"
 #include "support/unservedRenderCommands.h"
+#include "tools/modelBytes.h"
 
 #include "audio/audio.h"
 #include "core/archive.h"
@@ -37,11 +39,13 @@
 #include "network/packetBuffer.h"
 #include "platform/thread.h"
 #include "renderer/renderCommandList.h"
+#include "rhi/rhi.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -231,6 +235,7 @@ enum PickupTestType {
     kDrop, // spawnIfHave of the crystal
     kBoxModel = 60,
     kBrokenModel,
+    kSpotFxModel,
 };
 
 void ReadPickupTestDefinitions()
@@ -263,7 +268,8 @@ void ReadPickupTestDefinitions()
                            "Pickup 58 { class zadCorvathNoSuchClass model none }\n"
                            "Pickup 59 { class zadCorvathPickup model none svCvar pickupTestSwitch }\n"
                            "Pickup 60 { class zadCorvathPickup model \"models/box.mx\" message \"$P_BOX\" }\n"
-                           "Pickup 61 { class zadCorvathPickup model \"models/broken.mx\" message \"$P_BROKEN\" }\n";
+                           "Pickup 61 { class zadCorvathPickup model \"models/broken.mx\" message \"$P_BROKEN\" }\n"
+                           "Pickup 62 { class zadCorvathPickup model \"models/spotfx.mx\" message \"$P_SPOTFX\" }\n";
         zadPickupInfoDefinition& pickups = zadPickupInfoDefinition::Instance();
         Defs_ReadBlocksFromText(pickups.GetBlocks(), "Pickup", "defs/pickups.txt", text);
         pickups.ApplyBlocks();
@@ -653,6 +659,107 @@ TEST_F(PickupTest, APickupWhoseModelIsNotReadYetWaitsForTheRead)
         EXPECT_EQ(app.log.find(warning, at + 1), std::string::npos) << warning << app.log; // once
     }
     zadPlatform::cApp = &m_app;
+}
+
+// The box with two spot effects of a type without a definition (their states are built, their
+// tics pass them over).
+std::string PickupSpotFxBoxBytes()
+{
+    const std::string box = BoxModelBytes(10, 10);
+    zadModelBytes b;
+    for (size_t i = 0; i + 2 < box.size(); ++i) { // all but the last count: no fire points, no spot effects
+        b.Bytes().Push(uint8(box[i]));
+    }
+    const float p[3] = {0, 0, 0}, d[3] = {0, 1, 0}, u[3] = {0, 0, 1};
+    const uint8 bgra[4] = {1, 2, 3, 255};
+    b.U16(1);
+    b.S16(0);
+    b.U16(2);
+    b.MXSpotFx(99, p, d, u, 0.0f, 1.0f, 0.5f, 0, 0, bgra, "", 1.0f, 1.0f);
+    b.MXSpotFx(99, p, d, u, 0.5f, 1.0f, 0.0f, 0, 0, bgra, "", 1.0f, 1.0f);
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
+}
+
+// The fixture's recording device, slow to make a vertex buffer: a model's read goes on a while
+// after it has written the spot effects.
+class PickupSlowState : public zadTest::RecordingState {
+public:
+    explicit PickupSlowState(zadTest::RecordingRHI& rhi) : zadTest::RecordingState(rhi.log), m_rhi(rhi) {}
+    zadRHIBuffer* CreateVertexBuffer(const void* data, int32 count, int32 stride, int32 usage) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return m_rhi.state.CreateVertexBuffer(data, count, stride, usage);
+    }
+
+private:
+    zadTest::RecordingRHI& m_rhi;
+};
+
+// A pickup whose model, with spot effects, is read slowly on the render side while the game
+// thread ticks the pickup and saves it every tic: the tics and the saves see the spot effects and
+// their states only between the read and the render command that builds the states, never while
+// either writes them. Once the frame has run, the pickup's save has both effects and both states.
+TEST_F(PickupTest, APickupTicksAndSavesTheSpotEffectsOfAModelReadMeanwhile)
+{
+    m_pak->Add("models/spotfx.mx", PickupSpotFxBoxBytes());
+    LockedLogApp app;
+    zadPlatform::cApp = &app;
+    PickupSlowState slowState(Rhi());
+    zadRHIState* const savedState = zadRHI::cState;
+    zadRHI::cState = &slowState;
+
+    zadCorvathPickup* pickup = nullptr;
+    int32 saves = 0;
+    bool readFirst = false;
+    {
+        zadTest::UnservedRenderCommands render;
+        zadRenderCommandList& commands = render.Commands();
+        render.GameThread([&] { pickup = Create(kSpotFxModel, kPickupAt); }).join();
+        readFirst = pickup != nullptr && pickup->m_model->HasFinishedRead();
+
+        commands.SwapFrameData();
+        std::atomic<bool> framed{false};
+        std::thread game = render.GameThread([&] {
+            bool last = false;
+            while (!last && pickup != nullptr) {
+                last = framed.load();
+                pickup->Tick();
+                zadArchive archive;
+                archive.Create();
+                pickup->Save(archive);
+                ++saves;
+            }
+        });
+        commands.RunOtherThreadWork();
+        commands.ExecuteCommands(1 - commands.m_current.load());
+        framed = true;
+        game.join();
+    }
+    zadRHI::cState = savedState;
+    zadPlatform::cApp = &m_app;
+
+    ASSERT_NE(pickup, nullptr);
+    EXPECT_FALSE(readFirst); // the creation's wait gave up
+    EXPECT_GT(saves, 0);
+    ASSERT_FALSE(pickup->IsRemoved()) << app.log;
+    ASSERT_TRUE(pickup->m_model->IsReady());
+    EXPECT_EQ(pickup->m_model->m_spotFxStates.Length(), 2u);
+    zadArchive archive;
+    archive.Create();
+    pickup->Save(archive);
+    auto* restored = new zadCorvathPickup();
+    zadArchive in = ReaderOf(archive);
+    restored->m_actorFlags |= zadActor::kFlagRestored;
+    restored->Load(in);
+    ASSERT_FALSE(in.HasFailed());
+    ASSERT_TRUE(restored->m_model);
+    EXPECT_EQ(restored->m_model->m_spotFx.Length(), 2u);
+    ASSERT_EQ(restored->m_model->m_spotFxStates.Length(), 2u);
+    for (uint32 i = 0; i < 2; ++i) {
+        EXPECT_EQ(restored->m_model->m_spotFxStates[i].m_iState, pickup->m_model->m_spotFxStates[i].m_iState) << i;
+        EXPECT_EQ(restored->m_model->m_spotFxStates[i].m_fTimer, pickup->m_model->m_spotFxStates[i].m_fTimer) << i;
+    }
+    restored->Remove();
 }
 
 // ---- life --------------------------------------------------------------------------------------------------------

@@ -57,8 +57,9 @@ void SignIn_DrawScreen(const zadSignInState& state, int32 gameTic, const zadStr&
     }
     zadGlobalTexture& background = sSignInBackground;
     background.Bind();
-    const float pictureWidth = background.m_width > 0 ? float(background.m_width) : 4.0f;
-    const float pictureHeight = background.m_height > 0 ? float(background.m_height) : 3.0f;
+    const zadTextureRenderResource::zadPublishedSizes sizes = background.GetPublishedSizes();
+    const float pictureWidth = sizes.m_iWidth > 0 ? float(sizes.m_iWidth) : 4.0f;
+    const float pictureHeight = sizes.m_iHeight > 0 ? float(sizes.m_iHeight) : 3.0f;
     Render_DrawFittedQuad(pictureWidth, pictureHeight);
     zadRender::cScreen->SetVirtualScreen(false, 1280.0f, 960.0f);
     char engineLine[64];

@@ -105,8 +105,9 @@ struct zadWheelIconRecord {
             return;
         }
         const float a = float(index) * slice * kWheelPi / 180.0f;
-        const float pw = float(texture->m_width);
-        const float ph = float(texture->m_height);
+        const zadTextureRenderResource::zadPublishedSizes sizes = texture->GetPublishedSizes();
+        const float pw = float(sizes.m_iWidth);
+        const float ph = float(sizes.m_iHeight);
         const uint8 b = uint8(brightness);
         const uint8 colour[4] = {b, b, b, uint8(alpha)};
         zadRender::cScreen->DrawTexture(texture, 320.0f - pw / 4.0f - std::sin(a) * radius,

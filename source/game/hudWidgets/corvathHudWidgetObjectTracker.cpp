@@ -76,8 +76,9 @@ struct zadTrackerBracketRecord {
             return;
         }
         image->Bind();
-        const float w = float(image->m_pictureWidth);
-        const float h = float(image->m_pictureHeight);
+        const zadTextureRenderResource::zadPublishedSizes sizes = image->GetPublishedSizes();
+        const float w = float(sizes.m_iPictureWidth);
+        const float h = float(sizes.m_iPictureHeight);
         const float xs[4] = {x - w / 2.0f, x + w / 2.0f, x - w / 2.0f, x + w / 2.0f};
         const float ys[4] = {y - h / 2.0f, y - h / 2.0f, y + h / 2.0f, y + h / 2.0f};
         zadBatchedVertices& batch = Render_GetImmediateBatch();

@@ -35,12 +35,20 @@ struct zadReticleScreenRecord {
     void Draw() const { ReticleVirtualScreen(); }
 };
 
+// The sizes a texture (or none) published: its fields belong to the side that makes it, often a
+// render command on the main thread.
+zadTextureRenderResource::zadPublishedSizes ReticleSizes(const zadTextureRenderResource* texture)
+{
+    return texture != nullptr ? texture->GetPublishedSizes() : zadTextureRenderResource::zadPublishedSizes();
+}
+
 // The drawn size of a crosshair: its quarter size, doubled for the large one.
 void ReticleCrosshairSize(const zadTextureRenderResource* texture, bool simple, float& w, float& h)
 {
     const int32 factor = simple ? 1 : 2;
-    w = texture != nullptr ? float((texture->m_pictureWidth >> 2) * factor) : 0.0f;
-    h = texture != nullptr ? float((texture->m_pictureHeight >> 2) * factor) : 0.0f;
+    const zadTextureRenderResource::zadPublishedSizes sizes = ReticleSizes(texture);
+    w = float((sizes.m_iPictureWidth >> 2) * factor);
+    h = float((sizes.m_iPictureHeight >> 2) * factor);
 }
 
 // One quad of four vertices (left top, right top, left bottom, right bottom) and its two
@@ -81,10 +89,10 @@ struct zadReticleOrbitalRecord {
 
     void Draw() const
     {
-        const zadTextureRenderResource* icon = orbital.Get();
+        const zadTextureRenderResource::zadPublishedSizes icon = ReticleSizes(orbital.Get());
         const int32 shift = simple ? 3 : 2;
-        const float iw = icon != nullptr ? float(icon->m_pictureWidth >> shift) : 0.0f;
-        const float ih = icon != nullptr ? float(icon->m_pictureHeight >> shift) : 0.0f;
+        const float iw = float(icon.m_iPictureWidth >> shift);
+        const float ih = float(icon.m_iPictureHeight >> shift);
         float cw = 0.0f;
         float ch = 0.0f;
         ReticleCrosshairSize(crosshair.Get(), simple, cw, ch);
@@ -104,12 +112,12 @@ struct zadReticlePowerPodRecord {
     void Draw() const
     {
         ReticleVirtualScreen();
-        const zadTextureRenderResource* c = crosshair.Get();
-        const zadTextureRenderResource* p = pod.Get();
-        const float cw4 = c != nullptr ? float(c->m_pictureWidth >> 2) : 0.0f;
-        const float ch4 = c != nullptr ? float(c->m_pictureHeight >> 2) : 0.0f;
-        const float pw = p != nullptr ? float(p->m_pictureWidth >> 2) : 0.0f;
-        const float ph = p != nullptr ? float(p->m_pictureHeight >> 2) : 0.0f;
+        const zadTextureRenderResource::zadPublishedSizes c = ReticleSizes(crosshair.Get());
+        const zadTextureRenderResource::zadPublishedSizes p = ReticleSizes(pod.Get());
+        const float cw4 = float(c.m_iPictureWidth >> 2);
+        const float ch4 = float(c.m_iPictureHeight >> 2);
+        const float pw = float(p.m_iPictureWidth >> 2);
+        const float ph = float(p.m_iPictureHeight >> 2);
         const float x = 320.0f - float(powerLevel) * cw4 / 4.0f + float(index) * cw4 / 2.0f - pw / 2.0f;
         const float y = alternate ? 400.0f : 240.0f + ch4 + 8.0f - ph / 2.0f;
         zadRender::cScreen->DrawTexture(pod.Get(), x, y, kReticleWhite, pw, ph);
@@ -127,11 +135,12 @@ struct zadReticleGaugeFrameRecord {
     {
         ReticleVirtualScreen();
         zadTextureRenderResource* texture = strip.Get();
-        if (texture == nullptr || (texture->m_pictureHeight >> 2) == 0 || (texture->m_width >> 2) == 0) {
+        const zadTextureRenderResource::zadPublishedSizes sizes = ReticleSizes(texture);
+        if (texture == nullptr || (sizes.m_iPictureHeight >> 2) == 0 || (sizes.m_iWidth >> 2) == 0) {
             return;
         }
-        const float h4 = float(texture->m_pictureHeight >> 2);
-        const float w4 = float(texture->m_width >> 2);
+        const float h4 = float(sizes.m_iPictureHeight >> 2);
+        const float w4 = float(sizes.m_iWidth >> 2);
         const float e = 2.0f * h4;
         const float cx = heat ? 290.0f : 350.0f;
         const float cy = heat ? 210.0f : 270.0f;
@@ -222,9 +231,8 @@ zadCorvathHudReticle::zadCorvathHudReticle(zadPlayer* player)
     if (commands.IsRecording()) {
         commands.FlushCommands();
     }
-    const zadTextureRenderResource* strip = m_gaugeStrip.Get();
-    m_nGaugeFrames =
-        strip != nullptr && strip->m_pictureHeight > 0 ? strip->m_pictureWidth / strip->m_pictureHeight : 0;
+    const zadTextureRenderResource::zadPublishedSizes strip = ReticleSizes(m_gaugeStrip.Get());
+    m_nGaugeFrames = strip.m_iPictureHeight > 0 ? strip.m_iPictureWidth / strip.m_iPictureHeight : 0;
     zadInterpolantManagerLocal& manager = InterpolantManagerLocal();
     for (int32 i = 0; i < kMaxOrbitals; ++i) {
         m_orbitInterp[i].m_pRefValue = &m_fOrbitAngles[i];

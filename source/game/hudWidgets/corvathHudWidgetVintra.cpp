@@ -31,11 +31,13 @@ zadTextureRef VintraLoad(const char* name)
     return ref;
 }
 
-// A picture drawn white at its own size.
+// A picture drawn white at its own size (as the texture published it).
 void VintraDrawPicture(zadTextureRenderResource* texture, float x, float y)
 {
-    const float w = texture != nullptr ? float(texture->m_pictureWidth) : 0.0f;
-    const float h = texture != nullptr ? float(texture->m_pictureHeight) : 0.0f;
+    const zadTextureRenderResource::zadPublishedSizes sizes =
+        texture != nullptr ? texture->GetPublishedSizes() : zadTextureRenderResource::zadPublishedSizes();
+    const float w = float(sizes.m_iPictureWidth);
+    const float h = float(sizes.m_iPictureHeight);
     zadRender::cScreen->DrawTextureWhite(texture, x, y, w, h);
 }
 

@@ -204,8 +204,10 @@ TextureInset InsetOf(const zadTextureRenderResource* texture)
 {
     TextureInset inset;
     if (texture != nullptr) {
-        inset.m_fWidth = float(texture->m_width);
-        inset.m_fHeight = float(texture->m_height);
+        // What the texture published: its creation may be running on the main thread.
+        const zadTextureRenderResource::zadPublishedSizes sizes = texture->GetPublishedSizes();
+        inset.m_fWidth = float(sizes.m_iWidth);
+        inset.m_fHeight = float(sizes.m_iHeight);
     }
     inset.m_bInset = inset.m_fWidth > 0.0f && inset.m_fHeight > 0.0f;
     if (inset.m_bInset) {

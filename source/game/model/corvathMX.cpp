@@ -427,7 +427,11 @@ void zadCorvathMXRenderResource::ReadModelFile()
         }
     }
     geometry->m_firePoints = m_firePoints;
-    geometry->m_spotFx = m_spotFx;
+    {
+        // The read is published: the game thread may be ticking the spot effects already.
+        const std::lock_guard<std::mutex> animLock(m_polyAnimMutex);
+        geometry->m_spotFx = m_spotFx;
+    }
     geometry->m_textureNames = m_textureNames;
     geometry->m_bounds = GetBounds();
     geometry->m_bHasFrameAnimation = m_bHasFrameAnimation;
@@ -445,8 +449,8 @@ bool zadCorvathMXRenderResource::TakeSharedGeometry()
     m_groups.Reset(geometry);
     m_bHasFrameAnimation = geometry->m_bHasFrameAnimation;
     m_firePoints = geometry->m_firePoints;
+    // The states stay the game's: they are rebuilt where they no longer fit the effects.
     m_spotFx = geometry->m_spotFx;
-    m_spotFxStates.Clear();
     m_textureNames = geometry->m_textureNames;
     m_animSequences.Clear();
     InitGroupStates();
@@ -878,17 +882,44 @@ void zadCorvathMXSpotFx::LookUpDefinitions()
 
 void zadCorvathMXRenderResource::InitSpotFx()
 {
+    const std::lock_guard<std::mutex> readLock(m_polyAnimMutex);
     zadGame::cModelEffects->InitSpotFx(*this);
+}
+
+void zadCorvathMXRenderResource::RefreshSpotFxDefinitions()
+{
+    const uint32 read = m_readCount.load(std::memory_order_acquire);
+    if (read == m_spotFxRead) {
+        return;
+    }
+    m_spotFxRead = read;
+    for (uint64 i = 0; i < m_spotFx.Length(); ++i) {
+        m_spotFx[i].LookUpDefinitions();
+    }
 }
 
 void zadCorvathMXRenderResource::UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position)
 {
-    zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+        RefreshSpotFxDefinitions();
+        zadGame::cModelEffects->UpdateSpotFx(*this, owner, matrix, position);
+    }
+}
+
+bool zadCorvathMXRenderResource::HasSpotFx() const
+{
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    return readLock.owns_lock() && m_spotFxStates.Length() != 0 && m_spotFx.Length() != 0;
 }
 
 void zadCorvathMXRenderResource::SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group)
 {
-    zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
+    const std::unique_lock<std::mutex> readLock(m_polyAnimMutex, std::try_to_lock);
+    if (readLock.owns_lock()) {
+        RefreshSpotFxDefinitions();
+        zadGame::cModelEffects->SpawnAfterBurnerFx(*this, matrix, position, group);
+    }
 }
 
 void zadCorvathMXRenderResource::SetPolyAnimFrames(int32 frameA, int32 frameB, float blend)

@@ -300,12 +300,17 @@ public:
     // only when the context is up.
     bool ReadFromMemory(const uint8* data, uint64 size);
 
-    // Spot effects and poly animation, through the model-effect service.
+    // Spot effects and poly animation, through the model-effect service. The spot effects are
+    // written by the render side's reads and releases, their states and running flags by
+    // InitSpotFx (a render command or the game thread) and by the game thread's tics, saves and
+    // loads: each of these holds the model's read lock. InitSpotFx and the saved state wait for a
+    // read that holds it; the tics (UpdateSpotFx, HasSpotFx, SpawnAfterBurnerFx) skip a tic
+    // instead, as "OnTick" does.
     void InitSpotFx();
     void UpdateSpotFx(zadCorvathObject* owner, const zadMatrix& matrix, const zadVec3& position);
     // False for a model without spot effects (or without their states yet), for which UpdateSpotFx
-    // does nothing: its callers skip placing it.
-    bool HasSpotFx() const { return m_spotFxStates.Length() != 0 && m_spotFx.Length() != 0; }
+    // does nothing, and while a read holds the model: its callers skip placing it.
+    bool HasSpotFx() const;
     // One tic of the afterburner effects (spot effects whose definition has bAfterBurner) at the
     // model placed by matrix and position in group.
     void SpawnAfterBurnerFx(const zadMatrix& matrix, const zadVec3& position, int32 group);
@@ -367,6 +372,10 @@ private:
     // groups' index buffers.
     void CreateBuffers(bool indexBuffers);
     void PublishBounds(const zadBBox& bounds);
+    // Under m_polyAnimMutex, before a tic of the spot effects: a read since their definitions were
+    // looked up (a device restart's, or one that ran after a saved state was loaded) replaced them
+    // by the file's, which look theirs up again.
+    void RefreshSpotFxDefinitions();
     // The thread that connected the handler.
     void DisconnectTick();
     // The last owner let go: disconnects the handler here when this is the thread that connected
@@ -375,9 +384,10 @@ private:
     friend void Model_DisconnectReleasedTicks();
 
     mutable std::mutex m_boundsMutex;
-    // The groups' poly animations: rebuilt by the render side's reads and releases, stepped by the
-    // game thread's tic (which skips a tic rather than wait for a read).
-    std::mutex m_polyAnimMutex;
+    // The groups' poly animations and the spot effects with their states: rebuilt by the render
+    // side's reads and releases, stepped by the game thread's tic (which skips a tic rather than
+    // wait for a read).
+    mutable std::mutex m_polyAnimMutex;
     zadBBox m_bounds; // under m_boundsMutex
     std::atomic<int32> m_iOwners{0};
     std::atomic<bool> m_bReady{false}; // the last finished read succeeded
@@ -388,6 +398,7 @@ private:
     // at each read once rather than on every call.
     std::atomic<uint32> m_readCount{0};
     uint32 m_tickCheckedRead = 0; // game thread
+    uint32 m_spotFxRead = 0;      // under m_polyAnimMutex: the read whose spot effects were looked up
     // Written by the thread that connects the handler (the game thread). The flag is read by the
     // thread of the last owner's release, which the owners' count orders after the writes; the
     // connecting thread is published before the flag.

@@ -15,6 +15,7 @@
 #include "renderer/renderCommandList.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -303,6 +304,9 @@ void zadCorvathMXRenderResource::SaveState(zadArchive& archive) const
     zadArchive block;
     block.Create();
     block << m_sFileName << m_dwFlags;
+    // The spot effects and their states as they stand between reads (a read of the file may still
+    // be under way on the render side).
+    const std::lock_guard<std::mutex> readLock(m_polyAnimMutex);
     zadArchive effects;
     effects.Create();
     for (uint32 i = 0; i < m_spotFx.Length(); ++i) {
@@ -391,8 +395,13 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
         }
         newStates.Push(state);
     }
-    m_sFileName = fileName;
+    // The name is the render side's too (its read opens the file): a save the game wrote names
+    // the file the model was made for, which is left alone.
+    if (m_sFileName.Differs(fileName)) {
+        m_sFileName = fileName;
+    }
     m_dwFlags = flags;
+    const std::lock_guard<std::mutex> readLock(m_polyAnimMutex);
     if (newEffects.Length() != 0) {
         m_spotFx = newEffects;
     }

@@ -66,12 +66,13 @@ void ModelFxSpawn(const zadStr& name, zadGameObject* owner, const zadVec3& point
                                colour, PARTICLE_NET_DECIDE);
 }
 
-// The states no longer fit the effects (a re-read replaced them): rebuilt instead of a tick.
+// The states no longer fit the effects (a re-read replaced them): rebuilt instead of a tick. The
+// caller holds the model's read lock (see zadCorvathMXRenderResource::InitSpotFx).
 bool ModelFxStatesStale(zadCorvathMXRenderResource& model)
 {
     if (model.m_spotFxStates.Length() != model.m_spotFx.Length()) {
         model.m_spotFxStates.Clear();
-        model.InitSpotFx();
+        zadGame::cModelEffects->InitSpotFx(model);
         return true;
     }
     return false;
