@@ -220,6 +220,39 @@ TEST_F(NetworkSession, ClientConnectsAndBothSidesKnowTheNode)
     EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:20"}));
 }
 
+// Two clients whose requests both wait for their echoes are offered different node records and
+// player ids, and both join.
+TEST_F(NetworkSession, TwoClientsWaitingAtOnceBothJoin)
+{
+    NetworkPeer server(transport);
+    NetworkPeer first(transport);
+    NetworkPeer second(transport);
+    server.net.StartServer(0);
+    ASSERT_TRUE(first.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    ASSERT_TRUE(second.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    // The first client's echoes are held back until the second has asked (a second later: both
+    // come from 127.0.0.1).
+    bool holding = true;
+    wire.script = [&](const MemoryDatagram& d) {
+        return holding && NetAddress_Port(d.from) == 40000 && d.bytes.size() == 6 ? MemoryWire::kHold
+                                                                                  : MemoryWire::kDeliver;
+    };
+    for (int32 i = 0; i < 90 && second.net.GetState() != 5; ++i) {
+        NetworkFrames({&first, &second, &server}, 1);
+    }
+    ASSERT_EQ(first.net.GetState(), 5);
+    ASSERT_EQ(second.net.GetState(), 5);
+    EXPECT_NE(first.net.GetOwnNodeIndex(), second.net.GetOwnNodeIndex());
+    holding = false;
+    wire.ReleaseHeld();
+    for (int32 i = 0; i < 10 && server.game.events.size() < 2; ++i) {
+        NetworkFrames({&first, &second, &server}, 1);
+    }
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1", "AddPlayer 0"}));
+    EXPECT_EQ(server.messages.joins.size(), 2u);
+    EXPECT_FALSE(app.Contains("its offer is taken"));
+}
+
 TEST_F(NetworkSession, SecondServerTakesTheNextPort)
 {
     NetworkPeer first(transport);
