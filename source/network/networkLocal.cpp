@@ -1443,7 +1443,7 @@ bool zadNetworkLocal::IsIdHeld(int32 id) const
 
 void zadNetworkLocal::ReleaseRequest(zadNetworkRequest& request)
 {
-    if (request.m_time > 0.0) {
+    if (request.m_time > 0.0 && request.m_qwAddress != 0) {
         m_nNodeOffers[request.m_node] -= 1;
         for (int32 i = 0; i < request.m_nPlayers; ++i) {
             m_nIdOffers[request.m_ids[i]] -= 1;
@@ -1459,7 +1459,7 @@ uint32 zadNetworkLocal::RequestBucket(uint64 address) const
 
 zadNetworkRequest* zadNetworkLocal::RequestOf(uint64 address)
 {
-    if (m_aRequests.Length() != uint32(kRequestBuckets * kRequestWays)) {
+    if (address == 0 || m_aRequests.Length() != uint32(kRequestBuckets * kRequestWays)) {
         return nullptr;
     }
     zadNetworkRequest* bucket = &m_aRequests[RequestBucket(address) * uint32(kRequestWays)];
@@ -1558,7 +1558,11 @@ void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffe
         // A guess: the request is over (a real client echoes exactly what it got).
         zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
                                  NetAddress_Text(request.m_qwAddress).c_str());
+        // Its entry stays taken, by no address, until it may be replaced: each guess costs a new
+        // request and an entry, so the whole table takes at most its size in guesses a second.
+        const double time = request.m_time;
         ReleaseRequest(request);
+        request.m_time = time;
         return;
     }
     request.m_echoed = uint8(request.m_echoed | (1u << matched));
@@ -1612,7 +1616,7 @@ void zadNetworkLocal::RequestStep()
         }
         if (m_clock - request.m_time > kRequestLifetime) {
             ReleaseRequest(request);
-        } else if (m_clock - request.m_pingedAt >= kChallengeResendInterval) {
+        } else if (request.m_qwAddress != 0 && m_clock - request.m_pingedAt >= kChallengeResendInterval) {
             // A ping or an echo lost on the way: the rest are asked again.
             SendRequestPings(request);
         }

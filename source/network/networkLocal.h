@@ -24,7 +24,8 @@
 // offer), in a bucket chosen by a keyed hash of the address, so that forged requests from other
 // addresses cannot push a real client's entry out within a round trip (an entry younger than
 // kRequestProtection is never replaced; an older one is, by a new request). A wrong echo ends its
-// request. Once every challenge byte came back, the address is the peer's: the request takes the
+// request, whose entry stays taken until it may be replaced, so the table takes at most its size
+// in guesses a second. Once every challenge byte came back, the address is the peer's: the request takes the
 // node record it was offered, and its players join as soon as the game is in a level or at the
 // title with no change pending (until then the node is held: pinged, but given no game). A node
 // is sent at most three times the bytes it sent until its players joined. A node stays only while
@@ -308,7 +309,8 @@ public:
     // ---- admission ----
     // The request of an address waiting for its challenge bytes (null: none).
     const zadNetworkRequest* FindRequest(uint64 address) const;
-    // Requests waiting for their challenge bytes.
+    // Entries of the request table in use (by requests waiting for their challenge bytes, and by
+    // requests a wrong echo ended, until their entries may be replaced).
     int32 CountRequests() const;
     // Challenge byte i of a request.
     uint8 ChallengeByte(const zadNetworkRequest& request, int32 i) const;

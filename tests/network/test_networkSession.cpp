@@ -487,6 +487,11 @@ TEST_F(NetworkSession, TheChallengeMustBeEchoedExactly)
                   c.admitted ? std::vector<std::string>{"AddPlayer 0"} : std::vector<std::string>{});
         EXPECT_EQ(server.messages.joins, c.admitted ? std::vector<std::string>{"1:1"} : std::vector<std::string>{});
         EXPECT_EQ(server.net.FindRequest(raw.Address()) != nullptr, c.stillWaiting);
+        // A request a wrong byte ended keeps its entry taken (each guess costs an entry) until it
+        // may be replaced or has waited its time.
+        EXPECT_EQ(server.net.CountRequests(), c.admitted ? 0 : 1);
+        NetworkFrames({&server}, 370);
+        EXPECT_EQ(server.net.CountRequests(), 0);
         EXPECT_TRUE(server.messages.runs.empty());
     }
 }
