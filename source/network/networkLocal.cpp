@@ -96,6 +96,56 @@ bool NetworkStringIs(const zadStr& text, const char* expected)
     return text.Length() == length && std::memcmp(text.c_str(), expected, size_t(length)) == 0;
 }
 
+uint64 NetworkRotl(uint64 x, int32 b)
+{
+    return (x << b) | (x >> (64 - b));
+}
+
+void NetworkSipRound(uint64 v[4])
+{
+    v[0] += v[1];
+    v[1] = NetworkRotl(v[1], 13);
+    v[1] ^= v[0];
+    v[0] = NetworkRotl(v[0], 32);
+    v[2] += v[3];
+    v[3] = NetworkRotl(v[3], 16);
+    v[3] ^= v[2];
+    v[0] += v[3];
+    v[3] = NetworkRotl(v[3], 21);
+    v[3] ^= v[0];
+    v[2] += v[1];
+    v[1] = NetworkRotl(v[1], 17);
+    v[1] ^= v[2];
+    v[2] = NetworkRotl(v[2], 32);
+}
+
+// SipHash-2-4 of two 64-bit words under the 128-bit secret: what no sender can compute without
+// the secret (the request table's buckets and the challenge bytes).
+uint64 NetworkKeyedHash(const uint64 secret[2], uint64 a, uint64 b)
+{
+    uint64 v[4] = {secret[0] ^ 0x736f6d6570736575ull, secret[1] ^ 0x646f72616e646f6dull,
+                   secret[0] ^ 0x6c7967656e657261ull, secret[1] ^ 0x7465646279746573ull};
+    for (const uint64 m : {a, b}) {
+        v[3] ^= m;
+        NetworkSipRound(v);
+        NetworkSipRound(v);
+        v[0] ^= m;
+    }
+    const uint64 last = uint64(16) << 56;
+    v[3] ^= last;
+    NetworkSipRound(v);
+    NetworkSipRound(v);
+    v[0] ^= last;
+    v[2] ^= 0xFF;
+    for (int32 i = 0; i < 4; ++i) {
+        NetworkSipRound(v);
+    }
+    return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+// Seconds a challenge's coarse time counts in.
+constexpr double kNetChallengeEpochSeconds = 4.0;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -584,6 +634,22 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     }
     m_pPacket = m_pTransport->NewPacket();
     m_pSendPacket = m_pTransport->NewPacket();
+    // A fresh secret for each server: the challenges of one cannot be worked out from another's.
+    if (getrandom(m_qwSecret, sizeof(m_qwSecret), 0) != ssize_t(sizeof(m_qwSecret))) {
+        m_qwSecret[0] = (uint64(NewConnectionKey()) << 32) | NewConnectionKey();
+        m_qwSecret[1] = (uint64(NewConnectionKey()) << 32) | NewConnectionKey();
+    }
+    m_aRequests.Clear();
+    zadNetworkRequest* requests = m_aRequests.PushSlots(uint32(kRequestBuckets * kRequestWays));
+    for (int32 i = 0; i < kRequestBuckets * kRequestWays; ++i) {
+        requests[i] = zadNetworkRequest();
+    }
+    for (int32& offers : m_nNodeOffers) {
+        offers = 0;
+    }
+    for (int32& offers : m_nIdOffers) {
+        offers = 0;
+    }
     zadPlatform::cApp->Print("Server spawned on port %d\n", port);
     m_iState = 4;
     m_iOwnNodeIndex = 0;
@@ -715,6 +781,13 @@ void zadNetworkLocal::Shutdown(bool quiet)
     CloseTransport();
     m_pTransport = nullptr;
     m_bHeartbeatsEnabled = false;
+    m_aRequests.Clear();
+    for (int32& offers : m_nNodeOffers) {
+        offers = 0;
+    }
+    for (int32& offers : m_nIdOffers) {
+        offers = 0;
+    }
     ResetNodes();
     LeaveLobby();
     FreeRings();
@@ -838,6 +911,7 @@ void zadNetworkLocal::Update()
         SendConnectStep();
         break;
     case 4:
+        RequestStep();
         ServerPingStep();
         ServerStep();
         break;
@@ -926,6 +1000,14 @@ void zadNetworkLocal::CheckForMessages()
                     continue;
                 }
             } else if (!Unwrap(m_receive, kNetworkDefaultKey)) {
+                // An accepted request answers its challenge under its own key.
+                zadNetworkRequest* request = RequestOf(sender);
+                m_receive.Resize(kDatagramSize);
+                m_receive.SetData(m_pPacket->GetData(), received);
+                if (request != nullptr && Unwrap(m_receive, request->m_dwKey)) {
+                    m_receive.Seek(0);
+                    ReadRequestEcho(*request, m_receive, received);
+                }
                 continue;
             }
         } else if (m_iState == 2 || m_iState == 5) {
@@ -991,13 +1073,14 @@ void zadNetworkLocal::ServerDispatch(zadPacketBuffer& payload, int32 node, uint6
         return;
     }
     if (!record.m_bVerified) {
-        // Until it has answered its challenge the node is a request: it may ask again, leave or
-        // echo the ping; anything else waits (the client resends its blocks).
+        // Until its players have joined the node may ask again, leave or echo pings; anything
+        // else waits (the client resends its blocks).
         if (type == kNetConnect) {
             SendAccept(node);
         } else if (type == kNetRejectOrLeave) {
             RemoveNode(node, "Left the game", false);
         } else if (type == kNetPing) {
+            record.m_qwBytesIn += uint64(datagramBytes);
             ReadEcho(node, payload);
         }
         return;
@@ -1017,10 +1100,8 @@ void zadNetworkLocal::ServerDispatch(zadPacketBuffer& payload, int32 node, uint6
         ReadCommandData(node, payload);
         break;
     case kNetPlayerUpdates:
+        // Anyone can send these from the node's address: they do not keep the node.
         Messages()->ReadPlayerUpdates(node, payload);
-        if (!payload.Error() && m_aNodes[node].m_iState == zadNetworkNode::kConnected) {
-            m_aNodes[node].m_fTimeout = 0.0f;
-        }
         break;
     case kNetAck:
         ReadAck(node, payload);
@@ -1254,111 +1335,317 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         SendReject(sender, key, "Server full", "Not enough slots for all players");
         return;
     }
-    bool nodeFree = false;
-    for (int32 i = 1; i <= kMaxClientNodes; ++i) {
-        nodeFree = nodeFree || m_aNodes[i].m_iState == zadNetworkNode::kFree;
-    }
-    // A node that has not answered its challenge yet gives its record up to a new request.
-    const int32 unverified = nodeFree ? -1 : OldestUnverifiedNode();
-    if (!nodeFree && unverified < 0) {
-        zadPlatform::cApp->Print("Got new connect but no nodes free\n");
-        SendReject(sender, key, "Server full", "No node slots free");
+    // The request holds no node record until its address answers the challenge: a repeated
+    // request (its accept was lost) is answered again, a new one takes an entry of the table.
+    zadNetworkRequest* request = RequestOf(sender);
+    if (request != nullptr && request->m_dwKey == key) {
+        // (Its time stays that of the first: asking again does not keep an entry.)
+        request->m_dwBytesIn += uint32(datagramBytes);
+        SendRequestAccept(*request);
         return;
     }
-    // One new node a second per address: a burst of requests (spoofed or not) takes one node.
+    int32 node = -1;
+    zadArray<int32> ids;
+    if (!OfferNodeAndIds(localPlayers, node, ids)) {
+        bool nodeFree = false;
+        for (int32 i = 1; i <= kMaxClientNodes; ++i) {
+            nodeFree = nodeFree || m_aNodes[i].m_iState == zadNetworkNode::kFree;
+        }
+        if (!nodeFree) {
+            zadPlatform::cApp->Print("Got new connect but no nodes free\n");
+            SendReject(sender, key, "Server full", "No node slots free");
+        } else {
+            SendReject(sender, key, "Server full", "Not enough slots for all players");
+        }
+        return;
+    }
+    if (request == nullptr) {
+        // The bucket's free entry, else the one waiting longest once it has had a round trip to
+        // answer in (a forger cannot aim at a bucket: it is chosen by a keyed hash).
+        zadNetworkRequest* bucket = &m_aRequests[RequestBucket(sender) * uint32(kRequestWays)];
+        request = &bucket[0];
+        for (int32 w = 0; w < kRequestWays; ++w) {
+            if (bucket[w].m_time <= 0.0) {
+                request = &bucket[w];
+                break;
+            }
+            if (bucket[w].m_time < request->m_time) {
+                request = &bucket[w];
+            }
+        }
+        if (request->m_time > 0.0 && m_clock - request->m_time < kRequestProtection) {
+            return;
+        }
+    }
+    // One new request a second per address: a burst of requests (spoofed or not) takes one entry.
     if (!NewNodeAllowed(sender)) {
         return;
     }
-    if (unverified >= 0) {
-        RemoveNode(unverified, "Server full", true);
+    // A new attempt from the address replaces its last.
+    ReleaseRequest(*request);
+    request->m_qwAddress = sender;
+    request->m_dwKey = key;
+    request->m_dwEpoch = uint32(m_clock / kNetChallengeEpochSeconds);
+    request->m_time = m_clock;
+    request->m_dwBytesIn = uint32(datagramBytes);
+    request->m_node = uint8(node);
+    request->m_nPlayers = uint8(ids.Length());
+    for (uint32 i = 0; i < ids.Length(); ++i) {
+        request->m_ids[i] = uint8(ids[i]);
+        m_nIdOffers[ids[i]] += 1;
     }
-    zadArray<int32> ids;
-    if (!OfferPlayerIds(localPlayers, ids)) {
-        SendReject(sender, key, "Server full", "Not enough slots for all players");
-        return;
-    }
-    const int32 node = AllocateNode(sender);
-    if (node < 0) {
-        return;
-    }
-    zadNetworkNode& record = m_aNodes[node];
-    record.m_aOffered = ids;
-    record.m_dwKey = key;
-    record.m_qwBytesIn = uint64(datagramBytes);
-    record.m_acceptedAt = m_clock;
-    // The challenge: the sequence byte of the ping that follows the accept. The players join
-    // once the node echoes it.
-    uint8 challenge = 0;
-    if (getrandom(&challenge, sizeof(challenge), 0) != ssize_t(sizeof(challenge))) {
-        challenge = uint8(NewConnectionKey());
-    }
-    record.m_pingSequence = challenge;
-    SendAccept(node);
+    m_nNodeOffers[node] += 1;
+    zadPlatform::cApp->Print("Got new connect, node %d\n", node);
+    SendRequestAccept(*request);
 }
 
-bool zadNetworkLocal::OfferPlayerIds(int32 count, zadArray<int32>& out)
+bool zadNetworkLocal::OfferNodeAndIds(int32 count, int32& node, zadArray<int32>& ids)
 {
-    out.Clear();
+    ids.Clear();
+    node = -1;
+    for (int32 i = 1; i <= kMaxClientNodes; ++i) {
+        if (m_aNodes[i].m_iState == zadNetworkNode::kFree && (node < 0 || m_nNodeOffers[i] < m_nNodeOffers[node])) {
+            node = i;
+        }
+    }
+    if (node < 0) {
+        return false;
+    }
     zadGameLocal* game = Game();
-    // The unverified nodes, the longest waiting first, and the ids they were offered.
-    int32 waiting[kNodeCount];
-    int32 waitingCount = 0;
-    bool offered[kMaxPlayers] = {};
+    int32 free[kMaxPlayers];
+    int32 freeCount = 0;
+    for (int32 id = 0; id < kMaxPlayers; ++id) {
+        if (game->IsPlayerRecordFree(id) && !IsIdHeld(id)) {
+            free[freeCount++] = id;
+        }
+    }
+    if (freeCount < count) {
+        return false;
+    }
+    std::stable_sort(free, free + freeCount, [this](int32 a, int32 b) { return m_nIdOffers[a] < m_nIdOffers[b]; });
+    std::sort(free, free + count);
+    for (int32 i = 0; i < count; ++i) {
+        ids.Push(free[i]);
+    }
+    return true;
+}
+
+bool zadNetworkLocal::IsIdHeld(int32 id) const
+{
     for (int32 n = 1; n < kNodeCount; ++n) {
         const zadNetworkNode& record = m_aNodes[n];
-        if (record.m_iState != zadNetworkNode::kConnected || record.m_bVerified) {
-            continue;
-        }
-        waiting[waitingCount++] = n;
-        for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
-            const int32 id = record.m_aOffered[i];
-            if (id >= 0 && id < kMaxPlayers) {
-                offered[id] = true;
-            }
+        if (record.m_iState == zadNetworkNode::kConnected && !record.m_bVerified && record.m_aOffered.Contains(id)) {
+            return true;
         }
     }
-    std::stable_sort(waiting, waiting + waitingCount,
-                     [this](int32 a, int32 b) { return m_aNodes[a].m_acceptedAt < m_aNodes[b].m_acceptedAt; });
-    bool taken[kMaxPlayers] = {};
-    for (int32 id = 0; id < kMaxPlayers && int32(out.Length()) < count; ++id) {
-        if (!offered[id] && game->IsPlayerRecordFree(id)) {
-            taken[id] = true;
-            out.Push(id);
-        }
-    }
-    // Not enough: ids offered to unverified nodes too, those of the longest waiting first (a real
-    // client answers within a round trip; whoever answers first gets the record).
-    for (int32 w = 0; w < waitingCount && int32(out.Length()) < count; ++w) {
-        const zadArray<int32>& ids = m_aNodes[waiting[w]].m_aOffered;
-        for (uint32 i = 0; i < ids.Length() && int32(out.Length()) < count; ++i) {
-            const int32 id = ids[i];
-            if (id >= 0 && id < kMaxPlayers && !taken[id] && game->IsPlayerRecordFree(id)) {
-                taken[id] = true;
-                out.Push(id);
-            }
-        }
-    }
-    return int32(out.Length()) == count;
+    return false;
 }
 
-int32 zadNetworkLocal::OldestUnverifiedNode() const
+void zadNetworkLocal::ReleaseRequest(zadNetworkRequest& request)
 {
-    int32 oldest = -1;
-    for (int32 i = 1; i < kNodeCount; ++i) {
-        const zadNetworkNode& record = m_aNodes[i];
-        if (record.m_iState == zadNetworkNode::kConnected && !record.m_bVerified &&
-            (oldest < 0 || record.m_acceptedAt < m_aNodes[oldest].m_acceptedAt)) {
-            oldest = i;
+    if (request.m_time > 0.0 && request.m_qwAddress != 0) {
+        m_nNodeOffers[request.m_node] -= 1;
+        for (int32 i = 0; i < request.m_nPlayers; ++i) {
+            m_nIdOffers[request.m_ids[i]] -= 1;
         }
     }
-    return oldest;
+    request = zadNetworkRequest();
+}
+
+uint32 zadNetworkLocal::RequestBucket(uint64 address) const
+{
+    return uint32(NetworkKeyedHash(m_qwSecret, address, 0x7265717565737473ull) % uint64(kRequestBuckets));
+}
+
+zadNetworkRequest* zadNetworkLocal::RequestOf(uint64 address)
+{
+    if (address == 0 || m_aRequests.Length() != uint32(kRequestBuckets * kRequestWays)) {
+        return nullptr;
+    }
+    zadNetworkRequest* bucket = &m_aRequests[RequestBucket(address) * uint32(kRequestWays)];
+    for (int32 w = 0; w < kRequestWays; ++w) {
+        if (bucket[w].m_time > 0.0 && bucket[w].m_qwAddress == address) {
+            return &bucket[w];
+        }
+    }
+    return nullptr;
+}
+
+const zadNetworkRequest* zadNetworkLocal::FindRequest(uint64 address) const
+{
+    return const_cast<zadNetworkLocal*>(this)->RequestOf(address);
+}
+
+int32 zadNetworkLocal::CountRequests() const
+{
+    int32 n = 0;
+    for (uint32 i = 0; i < m_aRequests.Length(); ++i) {
+        n += m_aRequests[i].m_time > 0.0 ? 1 : 0;
+    }
+    return n;
+}
+
+uint8 zadNetworkLocal::ChallengeByte(const zadNetworkRequest& request, int32 i) const
+{
+    const uint64 keyAndTime = (uint64(request.m_dwKey) << 32) | uint64(request.m_dwEpoch);
+    return uint8(NetworkKeyedHash(m_qwSecret, request.m_qwAddress, keyAndTime) >> (8 * (i & 7)));
+}
+
+void zadNetworkLocal::SendRequestAccept(zadNetworkRequest& request)
+{
+    m_scratch.Clear();
+    m_scratch.WriteByte(kNetConnect);
+    m_scratch.WriteByte(request.m_node);
+    m_scratch.WriteByte(request.m_nPlayers);
+    for (int32 i = 0; i < request.m_nPlayers; ++i) {
+        m_scratch.WriteByte(request.m_ids[i]);
+    }
+    const zadPacketBuffer frame = Wrap(m_scratch, request.m_dwKey);
+    // The address may not be the sender's: it gets no more than a few times what it sent.
+    if (uint64(request.m_dwBytesOut) + uint64(frame.Length()) > uint64(request.m_dwBytesIn) * kUnverifiedSendFactor) {
+        return;
+    }
+    request.m_dwBytesOut += uint32(frame.Length());
+    SendFrame(frame, request.m_qwAddress);
+    SendRequestPings(request);
+}
+
+void zadNetworkLocal::SendRequestPings(zadNetworkRequest& request)
+{
+    request.m_pingedAt = m_clock;
+    for (int32 i = 0; i < kChallengePings; ++i) {
+        if ((request.m_echoed & (1u << i)) != 0) {
+            continue;
+        }
+        m_scratch.Clear();
+        m_scratch.WriteByte(kNetPing);
+        m_scratch.WriteByte(ChallengeByte(request, i));
+        const zadPacketBuffer frame = Wrap(m_scratch, request.m_dwKey);
+        if (uint64(request.m_dwBytesOut) + uint64(frame.Length()) >
+            uint64(request.m_dwBytesIn) * kUnverifiedSendFactor) {
+            return;
+        }
+        request.m_dwBytesOut += uint32(frame.Length());
+        SendFrame(frame, request.m_qwAddress);
+    }
+}
+
+void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffer& payload, int32 datagramBytes)
+{
+    if (payload.Length() != 2 || payload.ReadByte() != kNetPing) {
+        // A real client sends nothing else before it is a node (the accept's commands wait).
+        return;
+    }
+    const uint8 sequence = payload.ReadByte();
+    request.m_dwBytesIn += uint32(datagramBytes);
+    // The first byte of the challenge that it is and that has not come back yet (two bytes may
+    // be equal); a byte that came back already is a repeat.
+    int32 matched = -1;
+    bool repeat = false;
+    for (int32 i = 0; i < kChallengePings && matched < 0; ++i) {
+        if (ChallengeByte(request, i) == sequence) {
+            if ((request.m_echoed & (1u << i)) == 0) {
+                matched = i;
+            } else {
+                repeat = true;
+            }
+        }
+    }
+    if (matched < 0 && repeat) {
+        return;
+    }
+    if (matched < 0) {
+        // A guess: the request is over (a real client echoes exactly what it got).
+        zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
+                                 NetAddress_Text(request.m_qwAddress).c_str());
+        // Its entry stays taken, by no address, until it may be replaced: each guess costs a new
+        // request and an entry, so the whole table takes at most its size in guesses a second.
+        const double time = request.m_time;
+        ReleaseRequest(request);
+        request.m_time = time;
+        return;
+    }
+    request.m_echoed = uint8(request.m_echoed | (1u << matched));
+    if (request.m_echoed == (1u << kChallengePings) - 1u) {
+        ProveRequest(request);
+    }
+}
+
+void zadNetworkLocal::ProveRequest(zadNetworkRequest& request)
+{
+    const zadNetworkRequest proven = request;
+    ReleaseRequest(request);
+    zadGameLocal* game = Game();
+    bool free = proven.m_node >= 1 && proven.m_node <= kMaxClientNodes &&
+                m_aNodes[proven.m_node].m_iState == zadNetworkNode::kFree;
+    for (int32 i = 0; i < proven.m_nPlayers && free; ++i) {
+        free = game->IsPlayerRecordFree(proven.m_ids[i]) && !IsIdHeld(proven.m_ids[i]);
+    }
+    // Another client answered first for what both were offered: this one is told.
+    if (!free || !AllocateNodeAt(proven.m_node, proven.m_qwAddress)) {
+        zadPlatform::cApp->Print("Request from %s answered its challenge, but its offer is taken\n",
+                                 NetAddress_Text(proven.m_qwAddress).c_str());
+        SendReject(proven.m_qwAddress, proven.m_dwKey, "Server full", "Not enough slots for all players");
+        return;
+    }
+    zadNetworkNode& record = m_aNodes[proven.m_node];
+    record.m_dwKey = proven.m_dwKey;
+    for (int32 i = 0; i < proven.m_nPlayers; ++i) {
+        record.m_aOffered.Push(proven.m_ids[i]);
+    }
+    record.m_acceptedAt = m_clock;
+    record.m_qwBytesIn = proven.m_dwBytesIn;
+    record.m_qwBytesOut = proven.m_dwBytesOut;
+    record.m_previousPingSequence = ChallengeByte(proven, kChallengePings - 1);
+    record.m_pingSequence = RandomByte(record.m_previousPingSequence);
+    // Nothing was pinged under the record yet: an echo before its first ping does not count.
+    record.m_bPingAnswered = true;
+    if (!Game()->IsInLevelOrTitle()) {
+        zadPlatform::cApp->Print("Node %d answered its challenge: its players join when the game allows\n",
+                                 int32(proven.m_node));
+    }
+    AdmitNode(proven.m_node);
+}
+
+void zadNetworkLocal::RequestStep()
+{
+    for (uint32 i = 0; i < m_aRequests.Length(); ++i) {
+        zadNetworkRequest& request = m_aRequests[i];
+        if (request.m_time <= 0.0) {
+            continue;
+        }
+        if (m_clock - request.m_time > kRequestLifetime) {
+            ReleaseRequest(request);
+        } else if (request.m_qwAddress != 0 && m_clock - request.m_pingedAt >= kChallengeResendInterval) {
+            // A ping or an echo lost on the way: the rest are asked again.
+            SendRequestPings(request);
+        }
+    }
+}
+
+uint8 zadNetworkLocal::RandomByte(uint8 avoid)
+{
+    uint8 value = avoid;
+    for (int32 attempt = 0; attempt < 8 && value == avoid; ++attempt) {
+        if (getrandom(&value, sizeof(value), 0) != ssize_t(sizeof(value))) {
+            value = uint8(NewConnectionKey() >> 8);
+        }
+    }
+    return value != avoid ? value : uint8(avoid + 1);
 }
 
 void zadNetworkLocal::AdmitNode(int32 node)
 {
     zadNetworkNode& record = m_aNodes[node];
     zadGameLocal* game = Game();
-    // Another node may have answered first for an id both were offered.
+    if (record.m_iState != zadNetworkNode::kConnected || record.m_bVerified) {
+        return;
+    }
+    // During a level end, a change of level or an intermission the node waits (pinged, given
+    // no game) until the game can take its players.
+    if (!game->IsInLevelOrTitle()) {
+        return;
+    }
     for (uint32 i = 0; i < record.m_aOffered.Length(); ++i) {
         if (!game->IsPlayerRecordFree(record.m_aOffered[i])) {
             RemoveNode(node, "Server full", true);
@@ -1380,25 +1667,20 @@ void zadNetworkLocal::AdmitNode(int32 node)
     Messages()->SendJoinState(node, record.m_aPlayers);
 }
 
-int32 zadNetworkLocal::AllocateNode(uint64 address)
+bool zadNetworkLocal::AllocateNodeAt(int32 index, uint64 address)
 {
-    for (int32 i = 1; i <= kMaxClientNodes; ++i) {
-        zadNetworkNode& record = m_aNodes[i];
-        if (record.m_iState != zadNetworkNode::kFree) {
-            continue;
-        }
-        ResetNode(record);
-        if (!PrepareRings(record)) {
-            zadPlatform::cApp->Warning("Got new connect but no memory for its commands\n");
-            return -1;
-        }
-        record.m_iState = zadNetworkNode::kConnected;
-        record.m_qwAddress = address;
-        zadPlatform::cApp->Print("Got new connect, node %d\n", i);
-        return i;
+    if (index < 1 || index > kMaxClientNodes || m_aNodes[index].m_iState != zadNetworkNode::kFree) {
+        return false;
     }
-    zadPlatform::cApp->Print("Got new connect but no nodes free\n");
-    return -1;
+    zadNetworkNode& record = m_aNodes[index];
+    ResetNode(record);
+    if (!PrepareRings(record)) {
+        zadPlatform::cApp->Warning("Got new connect but no memory for its commands\n");
+        return false;
+    }
+    record.m_iState = zadNetworkNode::kConnected;
+    record.m_qwAddress = address;
+    return true;
 }
 
 void zadNetworkLocal::SendAccept(int32 node)
@@ -1412,13 +1694,6 @@ void zadNetworkLocal::SendAccept(int32 node)
         m_scratch.WriteByte(uint8(record.m_aOffered[i]));
     }
     SendPacketToNode(node, m_scratch);
-    if (!record.m_bVerified) {
-        // The challenge: a real client echoes the ping at once.
-        m_scratch.Clear();
-        m_scratch.WriteByte(kNetPing);
-        m_scratch.WriteByte(record.m_pingSequence);
-        SendPacketToNode(node, m_scratch);
-    }
 }
 
 void zadNetworkLocal::HandleConnectReply(zadPacketBuffer& payload)
@@ -1733,7 +2008,9 @@ void zadNetworkLocal::ReadCommandData(int32 node, zadPacketBuffer& payload)
         }
         payload.Skip(int32(length));
     }
-    if (!payload.Error()) {
+    // A client hears only its server. A server's node stays by its echoes and acknowledgments,
+    // which show that it receives: anyone can send command data from its address.
+    if (!payload.Error() && m_iState == 5) {
         record.m_fTimeout = 0.0f;
     }
 }
@@ -1921,6 +2198,11 @@ void zadNetworkLocal::ServerPingStep()
         // The echo time counts from this ping (a node that never answered has counted since it
         // connected).
         record.m_pingTimer = 0.0;
+        if (record.m_iState == zadNetworkNode::kConnected) {
+            // Each ping's byte is drawn afresh: only a node that receives it can echo it.
+            record.m_previousPingSequence = record.m_pingSequence;
+            record.m_pingSequence = RandomByte(record.m_previousPingSequence);
+        }
     }
     for (int32 i = 0; i < kNodeCount; ++i) {
         zadNetworkNode& record = m_aNodes[i];
@@ -1962,31 +2244,25 @@ void zadNetworkLocal::ReadEcho(int32 node, zadPacketBuffer& payload)
 {
     zadNetworkNode& record = m_aNodes[node];
     const uint8 sequence = payload.ReadByte();
-    if (payload.Error()) {
+    if (payload.Error() || record.m_bPingAnswered) {
         return;
     }
-    if (!record.m_bVerified) {
-        // The answer to the challenge; a wrong one is a guess.
-        if (sequence != record.m_pingSequence) {
-            RemoveNode(node, "Wrong answer to its challenge", false);
-            return;
+    if (sequence != record.m_pingSequence) {
+        // A late echo of the ping before waits for the next; any other byte is a guess, and the
+        // ping is spent (a real client echoes each ping once, with its byte).
+        if (sequence != record.m_previousPingSequence) {
+            record.m_bPingAnswered = true;
         }
-        AdmitNode(node);
-        if (record.m_iState != zadNetworkNode::kConnected) {
-            return;
-        }
+        return;
     }
+    // The echo of the latest ping: the node still receives the server.
     record.m_fTimeout = 0.0f;
-    if (sequence != record.m_pingSequence || record.m_bPingAnswered) {
-        return;
-    }
     if (record.m_bFirstPingSample) {
         record.m_bFirstPingSample = false;
         for (double& sample : record.m_samples) {
             sample = record.m_pingTimer;
         }
     }
-    record.m_pingSequence = uint8((record.m_pingSequence + 1) & 3);
     record.m_samples[record.m_sampleIndex] = record.m_pingTimer;
     record.m_sampleIndex = uint8((record.m_sampleIndex + 1) & 3);
     double mean = 0.0;
@@ -2021,6 +2297,8 @@ void zadNetworkLocal::ServerStep()
         }
         record.m_fTimeout += kStep;
         if (!record.m_bVerified) {
+            // A held node's players join once the game can take them.
+            AdmitNode(i);
             continue;
         }
         anyConnected = true;

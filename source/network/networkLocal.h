@@ -16,14 +16,22 @@
 // every 0.35 s and runs strictly in order.
 //
 // Everything a peer sends is checked: a client takes datagrams only from its server's address;
-// a server gives at most one new node a second to one address, sends an unverified node at most
-// three times the bytes it received from it, and answers challenges at most twice a second per
-// address. A node is unverified until it echoes the ping that follows its accept, whose sequence
-// byte is drawn at random; only then do its players join the game and its commands run. Until
-// then it holds nothing another request needs: the ids its accept offered may be offered again,
-// and when every node record is taken the oldest unverified node gives its record up. Lengths and
-// counts are bounded against the bytes present; a frame reads at most kMaxDatagramsPerFrame
-// datagrams.
+// a server starts at most one new request a second from one address and answers challenges at
+// most twice a second per address. A request holds no node record: it is answered with the
+// accept and kChallengePings pings whose sequence bytes are derived from the server's secret, the
+// sender's address and key and the time of the request, and it is remembered only as an entry of
+// the request table (the client's key, which later datagrams are scrambled with, and the accept's
+// offer), in a bucket chosen by a keyed hash of the address, so that forged requests from other
+// addresses cannot push a real client's entry out within a round trip (an entry younger than
+// kRequestProtection is never replaced; an older one is, by a new request). A wrong echo ends its
+// request, whose entry stays taken until it may be replaced, so the table takes at most its size
+// in guesses a second. Once every challenge byte came back, the address is the peer's: the request takes the
+// node record it was offered, and its players join as soon as the game is in a level or at the
+// title with no change pending (until then the node is held: pinged, but given no game). A node
+// is sent at most three times the bytes it sent until its players joined. A node stays only while
+// it proves it still receives the server: by echoing the byte of the latest ping (each drawn at
+// random; a wrong byte spends that ping) or by acknowledging new blocks. Lengths and counts are
+// bounded against the bytes present; a frame reads at most kMaxDatagramsPerFrame datagrams.
 //
 // The object can be instantiated more than once (tests run a server and clients in one process):
 // each has its own services (transport, game, game messages, menus), scratch buffers and rings.
@@ -95,6 +103,8 @@ struct zadNetworkNode {
     bool m_bFirstPingSample = true;
     double m_pingTimer = 0.0;
     uint8 m_pingSequence = 0;
+    // The byte of the ping before (a late echo of it neither counts nor spends the latest one).
+    uint8 m_previousPingSequence = 0;
     uint8 m_sampleIndex = 0;
     double m_samples[4] = {};
     bool m_bPingAnswered = false;
@@ -105,17 +115,38 @@ struct zadNetworkNode {
     zadArray<int32> m_aPlayers;
     // The player ids the accept gave the node.
     zadArray<int32> m_aOffered;
-    // Server: the node has echoed the ping sent with its accept, whose sequence byte was drawn at
-    // random (its challenge), so the request's address is really the peer's. A client's server
-    // node is verified from the start.
+    // Server: the node's players joined and it gets the game (a node record exists only for an
+    // address that answered its challenge; until the game can take its players it is held). A
+    // client's server node is verified from the start.
     bool m_bVerified = false;
     // Session time of the accept.
     double m_acceptedAt = 0.0;
-    // Bytes received from and sent to the node while it is unverified.
+    // Bytes received from and sent to the node while its players have not joined.
     uint64 m_qwBytesIn = 0;
     uint64 m_qwBytesOut = 0;
     // Session time of the last warning about a bad acknowledgment (negative: none yet).
     double m_lastBadAckWarning = -1.0;
+};
+
+// A connect request that has not answered its challenge yet: an entry of the server's request
+// table. The challenge bytes are not kept: they are derived again from the entry.
+struct zadNetworkRequest {
+    uint64 m_qwAddress = 0;
+    uint32 m_dwKey = 0;
+    // The coarse time of the request the challenge bytes are derived from.
+    uint32 m_dwEpoch = 0;
+    // Session time of the request (0: the entry is free).
+    double m_time = 0.0;
+    // Session time the challenge pings were last sent.
+    double m_pingedAt = 0.0;
+    uint32 m_dwBytesIn = 0;
+    uint32 m_dwBytesOut = 0;
+    // The node record and player ids the accept offered.
+    uint8 m_node = 0;
+    uint8 m_nPlayers = 0;
+    uint8 m_ids[8] = {};
+    // Bit i: challenge byte i came back.
+    uint8 m_echoed = 0;
 };
 
 // A server that the master server listed, while the browser challenges it.
@@ -150,6 +181,20 @@ public:
     static constexpr int32 kMaxDatagramsPerFrame = 4096;
     // An unverified node is sent at most this many times the bytes received from it.
     static constexpr int32 kUnverifiedSendFactor = 3;
+    // The pings that follow an accept: each sequence byte must come back before the request
+    // takes a node record.
+    static constexpr int32 kChallengePings = 4;
+    // The request table: buckets chosen by a keyed hash of the address, of kRequestWays entries.
+    static constexpr int32 kRequestBuckets = 2048;
+    static constexpr int32 kRequestWays = 4;
+    // Seconds a request keeps its entry whatever comes after it (a round trip to answer in); a
+    // new request in a bucket of such entries only is not taken (the client asks again in a
+    // second).
+    static constexpr double kRequestProtection = 1.0;
+    // Seconds a request waits for its challenge bytes; its unanswered pings go out again every
+    // kChallengeResendInterval seconds meanwhile.
+    static constexpr double kRequestLifetime = 6.0;
+    static constexpr double kChallengeResendInterval = 1.0;
     // Challenge replies to one address in one second, and the text each may carry.
     static constexpr int32 kChallengeRepliesPerSecond = 2;
     static constexpr int32 kChallengeTextBytes = 64;
@@ -261,6 +306,15 @@ public:
     const zadArray<zadNetworkListedServer>& GetListedServers() const { return m_aServers; }
     const zadArray<zadNetworkBrowserEntry>& GetBrowserEntries() const { return m_aEntries; }
 
+    // ---- admission ----
+    // The request of an address waiting for its challenge bytes (null: none).
+    const zadNetworkRequest* FindRequest(uint64 address) const;
+    // Entries of the request table in use (by requests waiting for their challenge bytes, and by
+    // requests a wrong echo ended, until their entries may be replaced).
+    int32 CountRequests() const;
+    // Challenge byte i of a request.
+    uint8 ChallengeByte(const zadNetworkRequest& request, int32 i) const;
+
     // ---- statistics ----
     // The byte counts published for the last second.
     uint32 GetPublishedSent() const { return m_dwPublishedSent; }
@@ -312,14 +366,34 @@ private:
     void SendReject(uint64 address, uint32 key, const char* reason, const char* detail);
     void SendAccept(int32 node);
     void AnswerChallenge(uint32 queryKey, uint64 sender);
-    int32 AllocateNode(uint64 address);
-    // The ids for a new node's players: free records no unverified node was offered first, then
-    // those offered to the oldest unverified nodes; false when the game has too few free records.
-    bool OfferPlayerIds(int32 count, zadArray<int32>& out);
-    // The unverified node accepted first (-1: none).
-    int32 OldestUnverifiedNode() const;
-    // The node echoed its challenge: its players join the game and it gets the join snapshot.
+    // Takes the free node record index for the address; false when it is not free.
+    bool AllocateNodeAt(int32 index, uint64 address);
+    // The node record and player ids a new request is offered: the lowest free ones that no
+    // waiting request was offered, else those offered to the fewest (two clients that ask at once
+    // get different ones); false when there are too few.
+    bool OfferNodeAndIds(int32 count, int32& node, zadArray<int32>& ids);
+    // Whether a node whose players have not joined yet was given the id.
+    bool IsIdHeld(int32 id) const;
+    // The accept and the challenge pings of a request (the pings not yet echoed).
+    void SendRequestAccept(zadNetworkRequest& request);
+    void SendRequestPings(zadNetworkRequest& request);
+    // Frees an entry of the request table.
+    void ReleaseRequest(zadNetworkRequest& request);
+    // The entry of the address in the request table (null: none).
+    zadNetworkRequest* RequestOf(uint64 address);
+    // The bucket of an address in the request table.
+    uint32 RequestBucket(uint64 address) const;
+    // A datagram from an address with a request entry: an echo of a challenge byte.
+    void ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffer& payload, int32 datagramBytes);
+    // Every challenge byte came back: the request takes its node record.
+    void ProveRequest(zadNetworkRequest& request);
+    // Resends challenge pings and frees requests that waited too long.
+    void RequestStep();
+    // The players of a node whose address answered its challenge join the game and it gets the
+    // join snapshot, once the game is in a level or at the title with no change pending.
     void AdmitNode(int32 node);
+    // A fresh random byte other than avoid.
+    uint8 RandomByte(uint8 avoid);
     bool NewNodeAllowed(uint64 address);
     void ConnectFailed(const char* text);
     // Shows the notice once no game-state change is pending (at once when none is): the end of
@@ -389,6 +463,14 @@ private:
     static constexpr int32 kRecentAddresses = 64;
     AddressTime m_recentNodes[kRecentAddresses];
     AddressTime m_recentChallenges[kRecentAddresses];
+
+    // The request table (kRequestBuckets x kRequestWays entries, allocated when hosting) and the
+    // secret its hash and the challenge bytes are keyed with.
+    zadArray<zadNetworkRequest> m_aRequests;
+    uint64 m_qwSecret[2] = {};
+    // The requests waiting with each node record and each player id in their offer.
+    int32 m_nNodeOffers[kNodeCount] = {};
+    int32 m_nIdOffers[kMaxPlayers] = {};
 
     // Heartbeats.
     bool m_bHeartbeatsEnabled = false;

@@ -1,6 +1,8 @@
 // A server and a client over real UDP sockets on 127.0.0.1 in one process: connecting, commands
 // both ways, the server's shutdown reaching the client and a dropped client told why; then a
-// hostile sender's burst that the server survives while a real client still connects.
+// hostile sender's burst that the server survives while a real client still connects, and senders
+// that forge their source (sockets bound to other loopback addresses, which they never read):
+// guessing the challenge, keeping blind nodes alive and flooding the server with requests.
 #include "support/networkFakes.h"
 #include "support/recordingApp.h"
 
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <linux/filter.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -16,6 +21,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +163,276 @@ TEST_F(NetworkLoopback, AConnectThatCannotBeginSaysWhy)
         EXPECT_EQ(client.net.GetState(), 0);
         EXPECT_TRUE(app.Contains(c.said)) << app.log;
     }
+}
+
+// A sender on a loopback address of its own (127.a.b.c): a UDP socket bound there, which sends
+// framed payloads to the server and reads what comes back only when asked to.
+class LoopbackForger {
+public:
+    LoopbackForger(uint8 a, uint8 b, uint8 c, uint16 port = 0)
+        : m_ip((127u << 24) | (uint32(a) << 16) | (uint32(b) << 8) | c)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        if (m_fd < 0) {
+            return;
+        }
+        const int reuse = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(m_ip);
+        address.sin_port = htons(port);
+        if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        socklen_t length = sizeof(address);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~LoopbackForger()
+    {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    LoopbackForger(const LoopbackForger&) = delete;
+    LoopbackForger& operator=(const LoopbackForger&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    uint16 Port() const { return m_port; }
+    uint64 Address() const { return NetAddress_Make(127, uint8(m_ip >> 16), uint8(m_ip >> 8), uint8(m_ip), m_port); }
+
+    void Send(const zadPacketBuffer& payload, uint32 key, uint16 serverPort) const
+    {
+        const zadPacketBuffer frame = zadNetworkLocal::Wrap(payload, key);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(serverPort);
+        sendto(m_fd, frame.Data(), size_t(frame.Length()), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    }
+    // The next waiting datagram that unwraps under key; false when none waits.
+    bool Receive(zadPacketBuffer& payload, uint32 key) const
+    {
+        uint8 bytes[1500];
+        for (;;) {
+            const ssize_t n = recv(m_fd, bytes, sizeof(bytes), MSG_DONTWAIT);
+            if (n < 0) {
+                return false;
+            }
+            if (n < 5 || n > zadPacketBuffer::kDatagramSize) {
+                continue;
+            }
+            payload.Resize(zadPacketBuffer::kDatagramSize);
+            payload.SetData(bytes, int32(n));
+            if (zadNetworkLocal::Unwrap(payload, key)) {
+                return true;
+            }
+        }
+    }
+
+private:
+    uint32 m_ip = 0;
+    uint16 m_port = 0;
+    int m_fd = -1;
+};
+
+// A connect request of this build, without a package hash, for the local players.
+zadPacketBuffer LoopbackConnectRequest(uint32 key, uint8 localPlayers)
+{
+    zadPacketBuffer out;
+    out.WriteByte(1);
+    out.WriteUInt32(key);
+    out.WriteString(zadStr(""));
+    out.WriteString(zadStr("Zad Engine"));
+    out.WriteString(zadStr("Pelmor"));
+    out.WriteByte(3);
+    out.WriteByte(6);
+    out.WriteString(zadStr("Corvath TQ"));
+    out.WriteByte(1);
+    out.WriteByte(4);
+    out.WriteByte(1);
+    out.WriteByte(localPlayers);
+    return out;
+}
+
+zadPacketBuffer LoopbackPayload(std::initializer_list<uint8> bytes)
+{
+    zadPacketBuffer out;
+    for (const uint8 b : bytes) {
+        out.WriteByte(b);
+    }
+    return out;
+}
+
+// Whether any player of the server's game is not the one the client was given.
+bool LoopbackOthersJoined(const NetworkPeer& server, NetworkPeer& client)
+{
+    const zadArray<int32>* own = client.net.GetNodePlayers(client.net.GetOwnNodeIndex());
+    for (const std::string& event : server.game.events) {
+        if (event.rfind("AddPlayer ", 0) != 0) {
+            continue;
+        }
+        const int32 id = std::atoi(event.c_str() + 10);
+        if (client.net.GetState() != 5 || own == nullptr || !own->Contains(id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Two thousand forged addresses each ask for 8 or 7 players (with the host's own player, two
+// such would take every record) and guess what the server sent back: nobody joins, and a real
+// client joins within a few seconds.
+TEST_F(NetworkLoopback, GuessedChallengesTakeNoRecords)
+{
+    NetworkPeer server(*zad::cNetworkUDP);
+    NetworkPeer client(*zad::cNetworkUDP);
+    server.game.used[0] = true; // the host's own player
+    server.net.StartServer(0);
+    const uint16 port = server.net.GetPort();
+    std::mt19937 random(20261225);
+    for (int32 batch = 0; batch < 125; ++batch) {
+        std::vector<std::unique_ptr<LoopbackForger>> forgers;
+        for (int32 i = 0; i < 16; ++i) {
+            const int32 n = batch * 16 + i;
+            forgers.push_back(std::make_unique<LoopbackForger>(2, uint8(n >> 8), uint8(n)));
+            ASSERT_TRUE(forgers.back()->IsOpen());
+            forgers.back()->Send(LoopbackConnectRequest(0x10000u + uint32(n), uint8(n % 2 == 0 ? 8 : 7)),
+                                 kNetworkDefaultKey, port);
+        }
+        server.Frame();
+        for (int32 i = 0; i < 16; ++i) {
+            for (int32 g = 0; g < 4; ++g) {
+                forgers[size_t(i)]->Send(LoopbackPayload({3, uint8(random())}), 0x10000u + uint32(batch * 16 + i),
+                                         port);
+            }
+        }
+        server.Frame();
+    }
+    EXPECT_FALSE(server.game.Saw("AddPlayer"));
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", port));
+    EXPECT_TRUE(FramesUntil(
+        {&server, &client}, [&] { return client.net.GetState() == 5 && server.game.Saw("AddPlayer"); }, 300));
+    EXPECT_FALSE(LoopbackOthersJoined(server, client));
+    server.net.Shutdown(true);
+}
+
+// Fifteen clients join (with the host's player every record is taken) and then stop reading:
+// once every ten seconds a forger on each one's address sends a guessed echo, command data,
+// player updates and an acknowledgment that advances nothing. They time out all the same, and a
+// real client joins.
+TEST_F(NetworkLoopback, BlindNodesAreNotKeptAlive)
+{
+    NetworkPeer server(*zad::cNetworkUDP);
+    server.game.used[0] = true;
+    server.net.StartServer(0);
+    const uint16 port = server.net.GetPort();
+    std::vector<uint64> addresses;
+    std::vector<uint16> ports;
+    for (int32 i = 0; i < 15; ++i) {
+        LoopbackForger joiner(3, 0, uint8(1 + i));
+        ASSERT_TRUE(joiner.IsOpen());
+        const uint32 key = 0x20000u + uint32(i);
+        joiner.Send(LoopbackConnectRequest(key, 1), kNetworkDefaultKey, port);
+        // It reads and echoes every ping until its player joins.
+        for (int32 f = 0; f < 60 && server.net.FindNodeByAddress(joiner.Address()) < 0; ++f) {
+            server.Frame();
+            zadPacketBuffer reply;
+            while (joiner.Receive(reply, key)) {
+                if (reply.ReadByte() == 3) {
+                    joiner.Send(LoopbackPayload({3, reply.ReadByte()}), key, port);
+                }
+            }
+        }
+        server.Frame();
+        const int32 node = server.net.FindNodeByAddress(joiner.Address());
+        ASSERT_GE(node, 1) << i;
+        ASSERT_TRUE(server.net.GetNode(node).m_bVerified) << i;
+        addresses.push_back(joiner.Address());
+        ports.push_back(joiner.Port());
+    }
+    EXPECT_EQ(server.game.FreeRecords(), 0);
+
+    // Blind from here on: what is sent to them is never read.
+    int32 frames = 0;
+    int32 active = 15;
+    for (; frames < 3600 && active > 0; ++frames) {
+        if (frames % 600 == 0) {
+            for (int32 i = 0; i < 15; ++i) {
+                const int32 node = server.net.FindNodeByAddress(addresses[size_t(i)]);
+                if (node < 0) {
+                    continue;
+                }
+                LoopbackForger forger(3, 0, uint8(1 + i), ports[size_t(i)]);
+                ASSERT_TRUE(forger.IsOpen());
+                const uint32 key = 0x20000u + uint32(i);
+                forger.Send(LoopbackPayload({3, uint8(server.net.GetNode(node).m_pingSequence ^ 0x80)}), key, port);
+                zadPacketBuffer blocks;
+                blocks.WriteByte(4);
+                blocks.WriteUInt32(uint32(1 + frames / 600));
+                blocks.WriteVarInt(1);
+                blocks.WriteByte(0);
+                forger.Send(blocks, key, port);
+                forger.Send(LoopbackPayload({7, 0, 0, 0, 1}), key, port);
+                forger.Send(LoopbackPayload({9, 0, 0, 0, 0}), key, port);
+            }
+        }
+        server.Frame();
+        active = 0;
+        for (const uint64 address : addresses) {
+            active += server.net.FindNodeByAddress(address) >= 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(active, 0);
+    EXPECT_LE(frames, 1300);
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 15 Ping timeout"));
+
+    NetworkPeer client(*zad::cNetworkUDP);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", port));
+    EXPECT_TRUE(FramesUntil(
+        {&server, &client}, [&] { return client.net.GetState() == 5 && server.game.FreeRecords() == 14; }, 300));
+    server.net.Shutdown(true);
+}
+
+// Twenty requests a frame from forged addresses that never answer, before and while a real client
+// connects: it joins within a few seconds, and nothing else does.
+TEST_F(NetworkLoopback, AFloodOfRequestsDoesNotKeepARealClientOut)
+{
+    NetworkPeer server(*zad::cNetworkUDP);
+    NetworkPeer client(*zad::cNetworkUDP);
+    server.net.StartServer(0);
+    const uint16 port = server.net.GetPort();
+    uint32 forged = 0;
+    const auto flood = [&] {
+        for (int32 r = 0; r < 20; ++r, ++forged) {
+            const LoopbackForger forger(4, uint8(forged >> 8), uint8(forged));
+            forger.Send(LoopbackConnectRequest(0x30000u + forged, 1), kNetworkDefaultKey, port);
+        }
+    };
+    for (int32 f = 0; f < 60; ++f) {
+        flood();
+        server.Frame();
+    }
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", port));
+    int32 frames = 0;
+    for (; frames < 600 && !(client.net.GetState() == 5 && server.game.Saw("AddPlayer")); ++frames) {
+        flood();
+        server.Frame();
+        client.Frame();
+    }
+    EXPECT_EQ(client.net.GetState(), 5);
+    EXPECT_TRUE(server.game.Saw("AddPlayer"));
+    EXPECT_LE(frames, 300);
+    EXPECT_FALSE(LoopbackOthersJoined(server, client));
+    int32 nodes = 0;
+    for (int32 n = 1; n < zadNetworkLocal::kNodeCount; ++n) {
+        nodes += server.net.IsNodeActive(n) ? 1 : 0;
+    }
+    EXPECT_EQ(nodes, 1);
+    server.net.Shutdown(true);
 }
 
 TEST_F(NetworkLoopback, HostileBurstLeavesTheServerAnswering)

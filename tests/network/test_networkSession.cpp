@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ protected:
         }
         ASSERT_TRUE(server.net.GetNode(node).m_bVerified);
     }
-    // A raw peer connected to the server as node n under key.
+    // A raw peer connected to the server under key.
     void ConnectRaw(NetworkPeer& server, RawPeer& raw, uint32 key)
     {
         raw.Send(ConnectRequest(key, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
@@ -159,13 +160,30 @@ protected:
         zadPacketBuffer reply;
         ASSERT_TRUE(raw.Receive(reply, key));
         ASSERT_EQ(reply.ReadByte(), 1);
-        // The ping after the accept is the challenge: its echo shows the server the address is
-        // really the peer's.
-        ASSERT_TRUE(raw.Receive(reply, key));
-        ASSERT_EQ(reply.ReadByte(), 3);
-        raw.Send(Payload({3, reply.ReadByte()}), key, NetLoopback(server.net.GetPort()));
+        // The pings after the accept are the challenge: their echoes show the server the address
+        // is really the peer's.
+        const std::vector<uint8> challenge = ChallengeBytes(raw, key);
+        ASSERT_FALSE(challenge.empty());
+        for (const uint8 byte : challenge) {
+            raw.Send(Payload({3, byte}), key, NetLoopback(server.net.GetPort()));
+        }
         server.Frame();
-        ASSERT_TRUE(server.net.GetNode(server.net.FindNodeByAddress(raw.Address())).m_bVerified);
+        const int32 node = server.net.FindNodeByAddress(raw.Address());
+        ASSERT_GE(node, 1);
+        ASSERT_TRUE(server.net.GetNode(node).m_bVerified);
+    }
+    // The sequence bytes of the pings waiting for the raw peer under key (other datagrams are
+    // read and dropped).
+    static std::vector<uint8> ChallengeBytes(RawPeer& raw, uint32 key)
+    {
+        std::vector<uint8> bytes;
+        zadPacketBuffer reply;
+        while (raw.Receive(reply, key)) {
+            if (reply.ReadByte() == 3) {
+                bytes.push_back(reply.ReadByte());
+            }
+        }
+        return bytes;
     }
 
     RecordingApp app;
@@ -200,6 +218,39 @@ TEST_F(NetworkSession, ClientConnectsAndBothSidesKnowTheNode)
     NetworkFrames({&server, &client}, 3);
     EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10", "0:11"}));
     EXPECT_EQ(server.messages.runs, (std::vector<std::string>{"1:20"}));
+}
+
+// Two clients whose requests both wait for their echoes are offered different node records and
+// player ids, and both join.
+TEST_F(NetworkSession, TwoClientsWaitingAtOnceBothJoin)
+{
+    NetworkPeer server(transport);
+    NetworkPeer first(transport);
+    NetworkPeer second(transport);
+    server.net.StartServer(0);
+    ASSERT_TRUE(first.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    ASSERT_TRUE(second.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    // The first client's echoes are held back until the second has asked (a second later: both
+    // come from 127.0.0.1).
+    bool holding = true;
+    wire.script = [&](const MemoryDatagram& d) {
+        return holding && NetAddress_Port(d.from) == 40000 && d.bytes.size() == 6 ? MemoryWire::kHold
+                                                                                  : MemoryWire::kDeliver;
+    };
+    for (int32 i = 0; i < 90 && second.net.GetState() != 5; ++i) {
+        NetworkFrames({&first, &second, &server}, 1);
+    }
+    ASSERT_EQ(first.net.GetState(), 5);
+    ASSERT_EQ(second.net.GetState(), 5);
+    EXPECT_NE(first.net.GetOwnNodeIndex(), second.net.GetOwnNodeIndex());
+    holding = false;
+    wire.ReleaseHeld();
+    for (int32 i = 0; i < 10 && server.game.events.size() < 2; ++i) {
+        NetworkFrames({&first, &second, &server}, 1);
+    }
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1", "AddPlayer 0"}));
+    EXPECT_EQ(server.messages.joins.size(), 2u);
+    EXPECT_FALSE(app.Contains("its offer is taken"));
 }
 
 TEST_F(NetworkSession, SecondServerTakesTheNextPort)
@@ -305,10 +356,10 @@ TEST_F(NetworkSession, NoNodeSlotLeft)
     EXPECT_TRUE(app.Contains("Got new connect but no nodes free"));
 }
 
-// Requests that never answer the ping after their accept: the host's player and a request for 8
-// and then one for 7 would take every record, but their players never join, and a real client
-// that asks next is offered the longest-waiting request's record and joins when it answers.
-// The hostile request that answers late finds its record taken.
+// Requests that never answer the pings after their accept: the host's player and a request for
+// 8 and then one for 7 would take every record, but they hold neither a node record nor a player
+// record, and a real client that asks next is offered what the fewest requests wait for and
+// joins when it answers. The request for 8 that answers late finds its offer taken.
 TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
 {
     NetworkPeer server(transport);
@@ -328,23 +379,26 @@ TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
     seven.Send(ConnectRequest(0x7777, sevenPlayers), kNetworkDefaultKey, to);
     NetworkFrames({&server}, 61);
 
-    // Both were accepted, each with a challenge, and nobody joined.
+    // Both were accepted, each with its challenge, and nothing was taken.
     zadPacketBuffer reply;
     ASSERT_TRUE(eight.Receive(reply, 0x8888));
     ASSERT_EQ(reply.ReadByte(), 1);
-    reply.ReadByte();
+    EXPECT_EQ(reply.ReadByte(), 1);
     ASSERT_EQ(reply.ReadByte(), 8);
     EXPECT_EQ(reply.ReadByte(), 1);
-    ASSERT_TRUE(eight.Receive(reply, 0x8888));
-    ASSERT_EQ(reply.ReadByte(), 3);
-    const uint8 challenge = reply.ReadByte();
-    EXPECT_TRUE(server.net.IsNodeActive(1));
-    EXPECT_TRUE(server.net.IsNodeActive(2));
+    const std::vector<uint8> challenge = ChallengeBytes(eight, 0x8888);
+    ASSERT_GE(challenge.size(), 4u);
+    ASSERT_TRUE(seven.Receive(reply, 0x7777));
+    ASSERT_EQ(reply.ReadByte(), 1);
+    EXPECT_EQ(reply.ReadByte(), 2);
+    EXPECT_FALSE(server.net.IsNodeActive(1));
+    EXPECT_FALSE(server.net.IsNodeActive(2));
+    EXPECT_EQ(server.net.CountRequests(), 2);
     EXPECT_TRUE(server.game.events.empty());
     EXPECT_TRUE(server.messages.joins.empty());
-    EXPECT_EQ(server.net.GetNodePlayers(1)->Length(), 0u);
 
-    // The real client joins: it was offered record 1, the first of the oldest request.
+    // The real client joins: offered node 3 and record 1 (every free record waits for one
+    // request; the lowest then).
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
     for (int32 i = 0; i < 10 && !server.game.Saw("AddPlayer"); ++i) {
         NetworkFrames({&server, &client}, 1);
@@ -358,10 +412,12 @@ TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
     EXPECT_TRUE(app.Contains("Node 3 answered its challenge: 1 player(s) joined"));
 
     // The request for 8 answers now: one of its records is taken, so it is refused and told.
-    eight.Send(Payload({3, challenge}), 0x8888, to);
+    for (int32 i = 0; i < 4; ++i) {
+        eight.Send(Payload({3, challenge[size_t(i)]}), 0x8888, to);
+    }
     server.Frame();
     EXPECT_FALSE(server.net.IsNodeActive(1));
-    EXPECT_TRUE(app.Contains("Dropped node 1: Server full"));
+    EXPECT_TRUE(app.Contains("answered its challenge, but its offer is taken"));
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     bool told = false;
     while (eight.Receive(reply, 0x8888)) {
@@ -369,70 +425,121 @@ TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
     }
     EXPECT_TRUE(told);
 
-    // The request for 7 never answers: its node times out and takes nobody with it.
+    // The request for 7 never answers: it is forgotten and takes nobody with it.
     NetworkFrames({&server, &client}, 1300);
+    EXPECT_EQ(server.net.CountRequests(), 0);
     EXPECT_FALSE(server.net.IsNodeActive(2));
-    EXPECT_TRUE(app.Contains("Dropped node 2: Ping timeout"));
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     EXPECT_EQ(client.net.GetState(), 5);
 }
 
+// Every challenge byte must come back, each as it was sent (in any order, a repeat does no
+// harm); other datagrams under the key do not stand for them, and one wrong byte ends the
+// request.
 TEST_F(NetworkSession, TheChallengeMustBeEchoedExactly)
 {
-    NetworkPeer server(transport);
-    server.net.StartServer(0);
-    const uint64 to = NetLoopback(server.net.GetPort());
-    RawPeer raw(wire, 41000);
-    raw.Send(ConnectRequest(0x4444, RequestFields()), kNetworkDefaultKey, to);
-    server.Frame();
-    zadPacketBuffer reply;
-    ASSERT_TRUE(raw.Receive(reply, 0x4444));
-    ASSERT_TRUE(raw.Receive(reply, 0x4444));
-    ASSERT_EQ(reply.ReadByte(), 3);
-    const uint8 challenge = reply.ReadByte();
-    // Other datagrams under the key do not stand for the answer, and their blocks do not run.
-    raw.Send(Payload({9, 0, 0, 0, 0}), 0x4444, to);
-    raw.Send(CommandData({{1, {5}}}), 0x4444, to);
-    server.Frame();
-    EXPECT_FALSE(server.net.GetNode(1).m_bVerified);
-    EXPECT_TRUE(server.messages.runs.empty());
-    EXPECT_TRUE(server.game.events.empty());
-    // A wrong echo is a guess: the node is gone, nobody joined.
-    raw.Send(Payload({3, uint8(challenge + 1)}), 0x4444, to);
-    server.Frame();
-    EXPECT_FALSE(server.net.IsNodeActive(1));
-    EXPECT_TRUE(server.game.events.empty());
-    EXPECT_TRUE(server.messages.joins.empty());
+    struct EchoCase {
+        const char* name;
+        // Indices of the challenge bytes echoed in turn; -1: a wrong byte.
+        std::vector<int32> echoes;
+        bool admitted;
+        bool stillWaiting;
+    };
+    const std::vector<EchoCase> cases = {
+        {"all four in order", {0, 1, 2, 3}, true, false},
+        {"all four in another order", {3, 1, 0, 2}, true, false},
+        {"three of four", {0, 1, 2}, false, true},
+        {"one byte four times", {0, 0, 0, 0}, false, true},
+        {"a repeat before the rest", {0, 0, 1, 2, 3}, true, false},
+        {"a wrong byte first", {-1, 0, 1, 2, 3}, false, false},
+        {"a wrong byte last", {0, 1, 2, -1, 3}, false, false},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryWire caseWire;
+        MemoryTransport caseTransport(caseWire);
+        NetworkPeer server(caseTransport);
+        server.net.StartServer(0);
+        const uint64 to = NetLoopback(server.net.GetPort());
+        RawPeer raw(caseWire, 41000);
+        raw.Send(ConnectRequest(0x4444, RequestFields()), kNetworkDefaultKey, to);
+        server.Frame();
+        const std::vector<uint8> challenge = ChallengeBytes(raw, 0x4444);
+        ASSERT_EQ(challenge.size(), 4u);
+        // Other datagrams under the key do not stand for the answer, and their blocks do not run.
+        raw.Send(Payload({9, 0, 0, 0, 0}), 0x4444, to);
+        raw.Send(CommandData({{1, {5}}}), 0x4444, to);
+        raw.Send(Payload({3, challenge[0], 0}), 0x4444, to);
+        server.Frame();
+        ASSERT_NE(server.net.FindRequest(raw.Address()), nullptr);
+        EXPECT_EQ(server.net.FindRequest(raw.Address())->m_echoed, 0);
+        // A byte none of the four is (they may repeat, so the first such one).
+        uint8 wrong = 0;
+        while (std::find(challenge.begin(), challenge.end(), wrong) != challenge.end()) {
+            ++wrong;
+        }
+        for (const int32 i : c.echoes) {
+            raw.Send(Payload({3, i < 0 ? wrong : challenge[size_t(i)]}), 0x4444, to);
+        }
+        server.Frame();
+        EXPECT_EQ(server.net.IsNodeActive(1), c.admitted);
+        EXPECT_EQ(server.game.events,
+                  c.admitted ? std::vector<std::string>{"AddPlayer 0"} : std::vector<std::string>{});
+        EXPECT_EQ(server.messages.joins, c.admitted ? std::vector<std::string>{"1:1"} : std::vector<std::string>{});
+        EXPECT_EQ(server.net.FindRequest(raw.Address()) != nullptr, c.stillWaiting);
+        // A request a wrong byte ended keeps its entry taken (each guess costs an entry) until it
+        // may be replaced or has waited its time.
+        EXPECT_EQ(server.net.CountRequests(), c.admitted ? 0 : 1);
+        NetworkFrames({&server}, 370);
+        EXPECT_EQ(server.net.CountRequests(), 0);
+        EXPECT_TRUE(server.messages.runs.empty());
+    }
 }
 
-// Every node record held by requests that never answered: the next request takes the record of
-// the one accepted first, which is told the server is full.
-TEST_F(NetworkSession, ARequestTakesTheRecordOfTheLongestUnansweredOne)
+// Requests from a flood of other addresses that never answer hold no record and push no real
+// client out: one that answers half a second later, through twenty a frame, joins as node 1 (and
+// the flood, two seconds of it, takes nothing).
+TEST_F(NetworkSession, AFloodOfUnansweredRequestsPushesNoRealClientOut)
 {
     NetworkPeer server(transport);
     server.net.StartServer(0);
     const uint64 to = NetLoopback(server.net.GetPort());
-    std::vector<std::unique_ptr<RawPeer>> raws;
-    for (int32 i = 0; i < 16; ++i) {
-        raws.push_back(std::make_unique<RawPeer>(wire, uint16(41000 + i)));
-        raws.back()->Send(ConnectRequest(0x100 + i, RequestFields()), kNetworkDefaultKey, to);
-        NetworkFrames({&server}, 61);
-        ASSERT_TRUE(server.net.IsNodeActive(i + 1)) << i;
-    }
-    RawPeer last(wire, 41100);
-    last.Send(ConnectRequest(0x999, RequestFields()), kNetworkDefaultKey, to);
+    RawPeer real(wire, 41000);
+    real.Send(ConnectRequest(0x999, RequestFields()), kNetworkDefaultKey, to);
     server.Frame();
-    EXPECT_TRUE(app.Contains("Dropped node 1: Server full"));
+    const std::vector<uint8> challenge = ChallengeBytes(real, 0x999);
+    ASSERT_FALSE(challenge.empty());
+    uint32 forged = 0;
+    for (int32 f = 0; f < 120; ++f) {
+        for (int32 r = 0; r < 20; ++r, ++forged) {
+            // 127.1.x.y, one address each, whose replies nobody reads.
+            const uint64 from = NetAddress_Make(127, 1, uint8(forged >> 8), uint8(forged), uint16(50000 + forged % 8));
+            const zadPacketBuffer frame =
+                zadNetworkLocal::Wrap(ConnectRequest(0x5000 + forged, RequestFields()), kNetworkDefaultKey);
+            MemoryDatagram datagram;
+            datagram.from = from;
+            datagram.to = to;
+            datagram.bytes.assign(frame.Data(), frame.Data() + frame.Length());
+            wire.Send(datagram);
+        }
+        if (f == 30) {
+            for (const uint8 byte : challenge) {
+                real.Send(Payload({3, byte}), 0x999, to);
+            }
+        }
+        server.Frame();
+        for (int32 n = f >= 30 ? 2 : 1; n < zadNetworkLocal::kNodeCount; ++n) {
+            ASSERT_FALSE(server.net.IsNodeActive(n)) << "frame " << f;
+        }
+    }
     EXPECT_FALSE(app.Contains("Got new connect but no nodes free"));
-    EXPECT_EQ(server.net.FindNodeByAddress(last.Address()), 1);
-    zadPacketBuffer reply;
-    ASSERT_TRUE(last.Receive(reply, 0x999));
-    EXPECT_EQ(reply.ReadByte(), 1);
-    EXPECT_EQ(reply.ReadByte(), 1);
-    EXPECT_EQ(server.net.GetNode(2).m_iState, 2);
+    EXPECT_GT(server.net.CountRequests(), 2000);
+    EXPECT_EQ(server.net.FindNodeByAddress(real.Address()), 1);
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
+    EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"1:1"}));
 }
 
-TEST_F(NetworkSession, OneNewNodeASecondPerAddress)
+TEST_F(NetworkSession, OneNewRequestASecondPerAddress)
 {
     NetworkPeer server(transport);
     server.net.StartServer(0);
@@ -441,9 +548,10 @@ TEST_F(NetworkSession, OneNewNodeASecondPerAddress)
     a.Send(ConnectRequest(0x11, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
     b.Send(ConnectRequest(0x22, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
     server.Frame();
-    EXPECT_TRUE(server.net.IsNodeActive(1));
-    EXPECT_FALSE(server.net.IsNodeActive(2));
+    EXPECT_NE(server.net.FindRequest(a.Address()), nullptr);
+    EXPECT_EQ(server.net.FindRequest(b.Address()), nullptr);
     zadPacketBuffer reply;
+    EXPECT_TRUE(a.Receive(reply, 0x11));
     EXPECT_FALSE(b.Receive(reply, 0x22)); // no answer: it asks again in a second
 }
 
@@ -463,8 +571,8 @@ TEST_F(NetworkSession, LostAcceptIsSentAgainWithoutASecondNode)
         NetworkFrames({&server, &client}, 1);
     }
     EXPECT_EQ(client.net.GetState(), 5);
-    // Two requests and the echo of the challenge.
-    EXPECT_EQ(wire.CountSent(clientPort, server.net.GetPort()), 3);
+    // Two requests and the echoes of the four challenge bytes.
+    EXPECT_EQ(wire.CountSent(clientPort, server.net.GetPort()), 6);
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
     EXPECT_FALSE(server.net.IsNodeActive(2));
 }
@@ -804,6 +912,131 @@ TEST_F(NetworkSession, FourEchoesAverageToThePing)
     EXPECT_EQ(server.net.GetPlayerPing(0), 150);
 }
 
+// A node that no longer receives the server is not kept by what anyone can send from its
+// address: command data, player updates, an acknowledgment that advances nothing and a guessed
+// echo every ten seconds. It times out as a silent one does.
+TEST_F(NetworkSession, ABlindNodeIsNotKeptAlive)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    RawPeer raw(wire, 41000);
+    ConnectRaw(server, raw, 0x61);
+    int32 frames = 0;
+    for (; frames < 3600 && server.net.IsNodeActive(1); ++frames) {
+        if (frames % 600 == 300) {
+            const zadNetworkNode& node = server.net.GetNode(1);
+            uint8 guess = 0;
+            while (guess == node.m_pingSequence || guess == node.m_previousPingSequence) {
+                ++guess;
+            }
+            raw.Send(Payload({3, guess}), 0x61, to);
+            raw.Send(CommandData({{1 + frames / 600, {5}}}), 0x61, to);
+            raw.Send(Payload({7, 0, 0, 0, 1}), 0x61, to);
+            raw.Send(Payload({9, 0, 0, 0, 0}), 0x61, to);
+        }
+        server.Frame();
+        zadPacketBuffer ignored;
+        while (raw.Receive(ignored, 0x61)) {
+        }
+    }
+    EXPECT_FALSE(server.net.IsNodeActive(1));
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 0 Ping timeout"));
+    EXPECT_NEAR(frames, 1201, 2);
+}
+
+// What an echo of a node's ping does to its time-out: only the byte of the latest ping resets it;
+// a wrong byte spends that ping, a late echo of the ping before does not.
+TEST_F(NetworkSession, OnlyTheLatestPingsByteKeepsANode)
+{
+    struct EchoCase {
+        const char* name;
+        std::vector<const char*> echoes; // "latest", "previous" or "wrong"
+        bool kept;
+    };
+    const std::vector<EchoCase> cases = {
+        {"the latest byte", {"latest"}, true},
+        {"the byte before, then the latest", {"previous", "latest"}, true},
+        {"a wrong byte, then the latest", {"wrong", "latest"}, false},
+        {"the byte before only", {"previous"}, false},
+    };
+    for (const EchoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryWire caseWire;
+        MemoryTransport caseTransport(caseWire);
+        NetworkPeer server(caseTransport);
+        server.net.StartServer(0);
+        const uint64 to = NetLoopback(server.net.GetPort());
+        RawPeer raw(caseWire, 41000);
+        ConnectRaw(server, raw, 0x62);
+        // Two pings, each echoed at once; the third is the one the case answers.
+        std::vector<uint8> pings;
+        for (int32 f = 0; f < 600 && pings.size() < 3; ++f) {
+            server.Frame();
+            zadPacketBuffer reply;
+            while (raw.Receive(reply, 0x62)) {
+                if (reply.ReadByte() == 3) {
+                    pings.push_back(reply.ReadByte());
+                    if (pings.size() < 3) {
+                        raw.Send(Payload({3, pings.back()}), 0x62, to);
+                    }
+                }
+            }
+        }
+        ASSERT_EQ(pings.size(), 3u);
+        NetworkFrames({&server}, 60);
+        const uint8 latest = pings[2];
+        const uint8 previous = pings[1];
+        ASSERT_NE(latest, previous);
+        uint8 wrong = 0;
+        while (wrong == latest || wrong == previous) {
+            ++wrong;
+        }
+        for (const char* echo : c.echoes) {
+            const std::string which(echo);
+            raw.Send(Payload({3, which == "latest" ? latest : (which == "previous" ? previous : wrong)}), 0x62, to);
+        }
+        server.Frame();
+        EXPECT_EQ(server.net.GetNode(1).m_fTimeout < 0.5f, c.kept) << server.net.GetNode(1).m_fTimeout;
+    }
+}
+
+// A client whose echo comes while the host's game changes state is held: its node is pinged and
+// kept, but its player joins, and the game reaches it, only once the game is in a level again.
+TEST_F(NetworkSession, AnAnswerDuringAStateChangeWaitsForTheLevel)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    server.net.StartServer(0);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    client.Frame();
+    server.Frame();
+    ASSERT_NE(server.net.FindRequest(NetLoopback(40000)), nullptr);
+    // The level ends before the client's echo arrives.
+    server.game.inLevelOrTitle = false;
+    NetworkFrames({&client, &server}, 2);
+    ASSERT_EQ(client.net.GetState(), 5);
+    ASSERT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_FALSE(server.net.GetNode(1).m_bVerified);
+    EXPECT_TRUE(app.Contains("Node 1 answered its challenge: its players join when the game allows"));
+    server.Send({10});
+    // Longer than a node's time-out: the held node answers its pings and stays.
+    NetworkFrames({&server, &client}, 1500);
+    EXPECT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_EQ(client.net.GetState(), 5);
+    EXPECT_TRUE(server.game.events.empty());
+    EXPECT_TRUE(server.messages.joins.empty());
+    EXPECT_TRUE(client.messages.runs.empty());
+
+    server.game.inLevelOrTitle = true;
+    server.Frame();
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
+    EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"1:1"}));
+    server.Send({11});
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:11"}));
+}
+
 TEST_F(NetworkSession, SilentPeersTimeOutOnBothSides)
 {
     NetworkPeer server(transport);
@@ -920,7 +1153,9 @@ TEST_F(NetworkSession, OversizedMessageIsRefusedWhenQueued)
     EXPECT_EQ(server.net.GetNode(1).m_iCurrent, server.net.GetNode(1).m_iNextToSend + 1);
 }
 
-TEST_F(NetworkSession, UnverifiedNodeGetsLittleBack)
+// A request whose address never answers is sent a few times what it sent, however long the
+// game runs on: its accept and challenge, and the challenge again while it waits.
+TEST_F(NetworkSession, ARequestGetsLittleBack)
 {
     NetworkPeer server(transport);
     server.net.StartServer(0);
@@ -928,7 +1163,8 @@ TEST_F(NetworkSession, UnverifiedNodeGetsLittleBack)
     const zadPacketBuffer request = ConnectRequest(0x99, RequestFields());
     spoofed.Send(request, kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
     server.Frame();
-    ASSERT_TRUE(server.net.IsNodeActive(1));
+    EXPECT_FALSE(server.net.IsNodeActive(1));
+    EXPECT_NE(server.net.FindRequest(spoofed.Address()), nullptr);
     zadPacketBuffer big;
     std::vector<uint8> filler(1000, 7);
     big.WriteBytes(filler.data(), 1000);
@@ -939,11 +1175,14 @@ TEST_F(NetworkSession, UnverifiedNodeGetsLittleBack)
         server.Frame();
     }
     size_t bytes = 0;
+    int32 pings = 0;
     for (const MemoryDatagram& d : wire.sent) {
         bytes += NetAddress_Port(d.to) == 41000 ? d.bytes.size() : 0;
+        pings += NetAddress_Port(d.to) == 41000 && d.bytes.size() == 6 ? 1 : 0;
     }
     EXPECT_LE(bytes, size_t(3 * (request.Length() + 4)));
-    EXPECT_GT(bytes, 0u); // the accept went out
+    EXPECT_GT(pings, 4); // the challenge went out more than once
+    EXPECT_EQ(server.net.FindRequest(spoofed.Address()), nullptr);
 }
 
 TEST_F(NetworkSession, TrafficStatisticsCoverSixtyOneFrames)
