@@ -404,6 +404,28 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
 // ----------------------------------------------------------------------------------------------
 // The effects on both back ends
 
+// Which of the gallery signal's four colours (1 red, 2 green, 3 blue, 4 yellow: #d02020, #20c040,
+// #2050e0, #f0d020) a pixel shows, by its hue and whatever the light on the face; 0 for another.
+inline int GallerySignalColour(int r, int g, int b)
+{
+    if (r + g + b < 90) {
+        return 0;
+    }
+    if (r > 3 * g && r > 3 * b) {
+        return 1;
+    }
+    if (g > 3 * r && g > 2 * b) {
+        return 2;
+    }
+    if (b > 3 * r && b > 2 * g) {
+        return 3;
+    }
+    if (r > 4 * b && g > 4 * b && 4 * g > 3 * r) {
+        return 4;
+    }
+    return 0;
+}
+
 // The effects of "alpha"'s hall drawn by OpenGL (llvmpipe) and by Vulkan (lavapipe, validation
 // layer on, no message) from the same world: in one game, each moment is fired, the world is
 // frozen ("freezeobjects": everything but the ship stands still), the ship is put aside with its
@@ -417,10 +439,11 @@ TEST_F(CorvathTest, MapAlphaOnVulkanDrawsWhatOpenGLDraws)
 //   - there, a Vulcan burst on its spawn-fed stream.
 // Each moment's picture differs from the hall before the firing, and the two back ends' pictures
 // agree: no channel more than 24 apart, except on at most 1 % of the pixels that stand still
-// (what moves between a back end's two pictures is left out; the signal on the gallery's far wall
-// cycles its colours whether frozen or not, so the two back ends may catch it in different
-// colours: about 0.6 % of the picture). The blood decals of a ship's death on both back ends are
-// the test above.
+// (what moves between a back end's two pictures is left out, and so is the signal on the
+// gallery's far wall where the back ends caught it in different colours: it cycles them on the
+// game's tics whether frozen or not, a second for the four, so pictures a second apart show one
+// colour, and the back ends' pictures whichever their moments caught). The blood decals of a
+// ship's death on both back ends are the test above.
 TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
 {
     const fs::path base = PrivateBaseDirectory();
@@ -573,6 +596,30 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
                 moved[i / 3] |= worstChannel(first, second, i) > 8 ? 1 : 0;
             }
         }
+        // The gallery's signal, wherever the moment's place shows it: the box of the pixels where the
+        // two back ends caught it in different colours, widened by three pixels each way (the face's
+        // edges blend with the wall, and the crosshair or a beam may cross it).
+        size_t signalPixels = 0;
+        int signalX0 = 640, signalY0 = 480, signalX1 = -1, signalY1 = -1;
+        for (int y = 0; y < 480; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+                const int inGL = GallerySignalColour(gl[i], gl[i + 1], gl[i + 2]);
+                const int inVK = GallerySignalColour(vk[i], vk[i + 1], vk[i + 2]);
+                if (inGL != 0 && inVK != 0 && inGL != inVK) {
+                    ++signalPixels;
+                    signalX0 = std::min(signalX0, x);
+                    signalY0 = std::min(signalY0, y);
+                    signalX1 = std::max(signalX1, x);
+                    signalY1 = std::max(signalY1, y);
+                }
+            }
+        }
+        for (int y = std::max(0, signalY0 - 3); y <= std::min(479, signalY1 + 3); ++y) {
+            for (int x = std::max(0, signalX0 - 3); x <= std::min(639, signalX1 + 3); ++x) {
+                moved[size_t(y) * 640 + size_t(x)] = 1;
+            }
+        }
         size_t stillPixels = 0, apart = 0, effects = 0;
         for (size_t i = 0; i < gl.size(); i += 3) {
             if (moved[i / 3] != 0) {
@@ -584,7 +631,9 @@ TEST_F(CorvathTest, AlphaEffectsOnVulkanDrawWhatOpenGLDraws)
         }
         EXPECT_GT(stillPixels, gl.size() / 3 * 4 / 5) << "most of the picture stands still";
         EXPECT_GT(effects, gl.size() / 3 / 200) << "the effects are drawn";
-        EXPECT_LE(apart, gl.size() / 3 / 100) << "pixels apart from the OpenGL picture";
+        EXPECT_LE(apart, gl.size() / 3 / 100)
+            << "pixels apart from the OpenGL picture (the signal caught in different colours on " << signalPixels
+            << " pixels, x " << signalX0 << "-" << signalX1 << ", y " << signalY0 << "-" << signalY1 << ")";
     }
 }
 

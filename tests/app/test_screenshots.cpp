@@ -4,6 +4,7 @@
 // text and prompt in that picture, and the device counters of "statrhi".
 // The game runs as a player runs it, under the private X server of this executable
 // (support/corvathRun.h).
+#include "support/corvathPictureHelpers.h"
 #include "support/corvathRun.h"
 #include "support/decodedImage.h"
 
@@ -17,16 +18,56 @@ namespace {
 // ----------------------------------------------------------------------------------------------
 // Screenshots
 
-// A line typed into the console and a screenshot, then one with the device's counters shown,
-// under a base directory of the run's own: checked here for the first file and its frame, by
-// TheConsoleShowsItsLinesAndPromptInTheWindow for the console's text in that picture and by
-// StatRhiShowsTheDeviceCountersThroughTheDebugText for the second.
-const std::vector<std::string> kConsoleShotLines = {"echo Hello fonts", "screenshot", "statrhi",
-                                                    "screenshot",       "statrhi",    "quit"};
+// The sign-in screen the game starts on is black for its first second of the game's tics, fades the
+// title picture in over the next and stands still from its tic 120 on, but for its prompt (below
+// the console's panel, about the window's middle column and row 416), which pulses from tic 150.
+// The game's first tics are the sign-in's.
+constexpr long kSignInStandsStill = 120;
+constexpr long kConsoleShotTic = 150;
+struct ScreenshotsBox {
+    int x0, y0, x1, y1;
+};
+constexpr ScreenshotsBox kSignInPrompt = {192, 404, 448, 448};
+// The rows the console leaves to the frame under it: the panel covers the top 330 and its bottom
+// line the next five, and the input line's cursor, which blinks, reaches row 338.
+constexpr int kBelowThePanel = 340;
 
-TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
+// Screenshots of the console over the sign-in screen, under a base directory of the run's own.
+class CorvathScreenshots : public CorvathTest {
+protected:
+    // Once the sign-in screen stands still (from kConsoleShotTic: a frame of the most late tics the
+    // game runs at once, cl_maxlatetics' 16, is then past the fade), a line typed into the console
+    // and a screenshot; once it is saved, the window with the console closed as the X server shows
+    // it ("window.png" in the run's root); then, in the console again, a screenshot with the
+    // device's counters shown. Checked by ScreenshotFromTheConsoleIsWrittenUnderTheBasePath for the
+    // first file and its frame, by TheConsoleShowsItsLinesAndPromptInTheWindow for the console's
+    // text in that picture and by StatRhiShowsTheDeviceCountersThroughTheDebugText for the second.
+    const SharedRun& ConsoleShotRun()
+    {
+        RunPlan plan;
+        plan.privateBase = true;
+        plan.play = [this](const SharedRun& shared) {
+            EXPECT_TRUE(TypeIntoConsole({}));
+            EXPECT_TRUE(WaitUntil([&] { return LastLoggedTic(ReadFile(m_work / "stdout.txt")) >= kConsoleShotTic; },
+                                  "the sign-in screen's tic " + std::to_string(kConsoleShotTic)));
+            EXPECT_TRUE(TypeMore({"echo Hello fonts", "screenshot"}));
+            EXPECT_TRUE(WaitForLog("Saved Screenshot "));
+            // The console closes at once; a second of the game's tics later the window shows
+            // frames without it.
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(WaitTics(kTicsPerSecond));
+            const zadTest::DecodedImage window = CaptureWindow(m_window, shared.root, "window");
+            EXPECT_EQ(window.width, 640) << "the window could not be captured";
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(TypeMore({"statrhi", "screenshot", "statrhi", "quit"}));
+        };
+        return SharedRunOf("console screenshot", plan);
+    }
+};
+
+TEST_F(CorvathScreenshots, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = ConsoleShotRun();
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -47,11 +88,16 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     EXPECT_EQ(be32(16), 640u);
     EXPECT_EQ(be32(20), 480u);
 
-    // The frame came from the OpenGL device: below the console's panel (drawn at its full height
-    // from the frame it opens in) the frame's clear colour, opaque black, read back through the
-    // device.
+    // The frame came from the OpenGL device, read back as the window shows it: the shot was taken
+    // once the sign-in screen stood still, and below the console's panel (drawn at its full height
+    // from the frame it opens in) it holds the title picture pixel for pixel as the X server showed
+    // it after the shot (but for the prompt's pulsing box), right way up, its colours in their
+    // channels.
     EXPECT_NE(run.log.find("OpenGL Initialized"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("GL_RENDERER: llvmpipe"), std::string::npos) << run.log;
+    const std::vector<SavedShot> tics = SavedScreenshotTics(run.log, 16);
+    ASSERT_EQ(tics.size(), 2u) << run.log;
+    EXPECT_GE(tics[0].first, kSignInStandsStill) << "the picture may show the sign-in's fade";
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         fs::copy_file(base / "shot000.png", keep, fs::copy_options::overwrite_existing);
     }
@@ -60,11 +106,21 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
     const zadTest::DecodedImage picture = zadTest::DecodeImage(base / "shot000.png", scratch);
     ASSERT_EQ(picture.width, 640);
     ASSERT_EQ(picture.height, 480);
-    const size_t channels = picture.mode == "RGBA" ? 4 : 3;
-    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{320, 400}, {639, 479}, {10, 470}}) {
-        const uint8_t* c = &picture.pixels[(size_t(y) * 640 + size_t(x)) * channels];
-        EXPECT_EQ(int(c[0]) + int(c[1]) + int(c[2]), 0) << x << "," << y;
+    const zadTest::DecodedImage window = zadTest::DecodeImage(shot.root / "window.png", scratch);
+    ASSERT_EQ(window.width, 640) << "no capture of the window";
+    ASSERT_EQ(window.height, 480);
+    const ScreenshotsBox& prompt = kSignInPrompt;
+    for (const ScreenshotsBox& box :
+         {ScreenshotsBox{0, kBelowThePanel, prompt.x0, 480}, ScreenshotsBox{prompt.x1, kBelowThePanel, 640, 480},
+          ScreenshotsBox{prompt.x0, kBelowThePanel, prompt.x1, prompt.y0},
+          ScreenshotsBox{prompt.x0, prompt.y1, prompt.x1, 480}}) {
+        int compared = 0;
+        EXPECT_EQ(ChangedPixels(picture, window, 0, box.x0, box.y0, box.x1, box.y1, &compared), 0)
+            << "box " << box.x0 << "," << box.y0 << " to " << box.x1 << "," << box.y1;
+        EXPECT_EQ(compared, (box.x1 - box.x0) * (box.y1 - box.y0));
     }
+    // The picture is there to compare: the title, not the black of the fade's start.
+    EXPECT_GT(MeanBrightness(picture, kBelowThePanel), 20.0);
     // Nothing else was written beside the game.
     for (const auto& entry : fs::directory_iterator(run.work)) {
         const std::string name = entry.path().filename().string();
@@ -76,10 +132,10 @@ TEST_F(CorvathTest, ScreenshotFromTheConsoleIsWrittenUnderTheBasePath)
 // console's lines and its prompt in the console font. The panel covers the top 0.6875 of the
 // window (330 rows of 480); its last text rows, the prompt line and the two lines above it, lie
 // just above the panel's bottom. Text pixels stand out from the panel's colour there, while the
-// rows below the panel keep the frame's clear colour.
-TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
+// rows below the panel show the sign-in screen as the window does without the console.
+TEST_F(CorvathScreenshots, TheConsoleShowsItsLinesAndPromptInTheWindow)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = ConsoleShotRun();
     const GameRun& run = shot.run;
     const fs::path& base = shot.base;
     ASSERT_TRUE(run.exit.exited) << run.log;
@@ -114,18 +170,23 @@ TEST_F(CorvathTest, TheConsoleShowsItsLinesAndPromptInTheWindow)
         }
     }
     EXPECT_GT(text, 150) << "no text in the console's last lines";
-    // Below the panel the frame's clear colour (black) is left.
-    for (int x : {10, 320, 630}) {
-        EXPECT_EQ(brightness(x, 470), 0) << x;
-    }
+    // The panel covers what it should and no more: against the window with the console closed, the
+    // screenshot differs on (nearly) every pixel of the panel's last rows, whatever text they hold,
+    // and on none of the rows below it.
+    const zadTest::DecodedImage window = zadTest::DecodeImage(shot.root / "window.png", scratch);
+    ASSERT_EQ(window.width, 640) << "no capture of the window";
+    int compared = 0;
+    const int darkened = ChangedPixels(picture, window, 0, 0, 330 - 56, 640, 330, &compared);
+    EXPECT_GT(darkened, compared * 9 / 10) << "the panel is drawn to its bottom";
+    EXPECT_EQ(ChangedPixels(picture, window, 0, 0, kBelowThePanel, 640, kSignInPrompt.y0), 0);
 }
 
 // The device's counters ("statrhi") go onto the debug text from the overlay command and are drawn
 // by the frame's last command, on the real OpenGL device; the run stays clean and a screenshot is
 // still taken with them shown. (What the lines look like is up to the console font's glyphs.)
-TEST_F(CorvathTest, StatRhiShowsTheDeviceCountersThroughTheDebugText)
+TEST_F(CorvathScreenshots, StatRhiShowsTheDeviceCountersThroughTheDebugText)
 {
-    const SharedRun& shot = SharedRunAndType("console screenshot", kConsoleShotLines, true);
+    const SharedRun& shot = ConsoleShotRun();
     const GameRun& run = shot.run;
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
