@@ -88,8 +88,8 @@ void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
     EXPECT_LT(ShareOfPixels(picture, 266, 455, 320, 461, green), 0.1) << "nitro bar, its empty half";
 }
 
-// "sptrial" seen by the player: a flight into room 2 (the ship put before the secret room's zone,
-// then W held) shows the level's message in cyan; then, on the level begun again, the HUD in
+// "sptrial" seen by the player: a flight into room 2's zone (the ship put past it in the room and
+// turned back, then W held) shows the level's message in cyan; then, on the level begun again, the HUD in
 // each of the five styles ("g_hudType" 0-4, every picture kept with ZAD_KEEP_SCREENSHOT), the
 // clock counting down, and the level's 30-second clock running out ends the game; on the level
 // begun a third time "suicide" and a key bring the pilot back at the restart point it passed,
@@ -135,15 +135,18 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     const auto shoot = [] { return XdoTool({"key", "grave"}) && XdoTool({"key", "F12"}) && XdoTool({"key", "grave"}); };
     auto cyan = [](int r, int g, int b) { return r < 110 && g > 170 && b > 170; };
 
-    // Room 2: the ship put before the secret room's zone, facing it, and flown in.
+    // Room 2: the ship put past the secret room's zone (a sphere of radius 128 about x 1280),
+    // still in the room, turned back toward it and flown in. The exit lies behind the ship, so
+    // however long the push lasts on a slow machine it only carries the ship on through the zone
+    // toward the rooms before, never into the exit's zone.
     const zadTest::DecodedImage before = ShotWhen(m_work, scratch, shoot, [](const zadTest::DecodedImage& shot) {
         return shot.width == 640 && ShareOfPixels(shot, 124, 424, 244, 428, ShieldBlue) > 0.9;
     });
-    EXPECT_TRUE(TypeMore({"bugitgo 1120 256 96 2 " + yaw + " " + pitch + " " + roll}));
+    char backYaw[32];
+    std::snprintf(backYaw, sizeof(backYaw), "%.7f", std::strtod(yaw.c_str(), nullptr) + 3.14159265358979);
+    EXPECT_TRUE(TypeMore({"bugitgo 1440 256 96 2 " + std::string(backYaw) + " " + pitch + " " + roll}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
-    // A short push (18 tics): the ship coasts on into the zone 32 units ahead and stops short of
-    // the exit's.
     EXPECT_TRUE(HoldFor("w", 18));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(WaitForLog("Var secret1 modified with 1 (op: 0)"));
@@ -158,16 +161,38 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     EXPECT_GT(ShareOfPixels(message, 0, 0, 640, 400, cyan), ShareOfPixels(before, 0, 0, 640, 400, cyan) + 0.002)
         << "no cyan message in " << messagePath;
 
+    // The level begun again ("map sptrial" typed into the open console): the log's tic at which
+    // its new game began. Its 30-second clock counts the game's tics from there, typing or not.
+    const auto beginTrial = [&]() {
+        const auto count = [&] {
+            return CountLines(LogLines(ReadFile(m_work / "stdout.txt")),
+                              "zadGameModeSP::NewGame: Initializing a new game");
+        };
+        const size_t begunBefore = count();
+        EXPECT_TRUE(TypeMore({"map sptrial"}));
+        EXPECT_TRUE(WaitUntil([&] { return count() > begunBefore; }, "the level begun again", 90s));
+        return LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+    };
+    // What the test does on a level takes it well inside the clock on an idle machine; a slower
+    // one spends more of the clock on the typing and the pictures, so the level is begun again
+    // before a step that would otherwise find it running out.
+    constexpr long kTrialClockTics = 30 * kTicsPerSecond;
+    constexpr long kTrialStepTics = 15 * kTicsPerSecond;
+    const auto clockLeft = [&](long begunAt) {
+        return begunAt + kTrialClockTics - LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+    };
+
     // The five styles, on the level begun again (its 30-second clock would run out meanwhile).
-    EXPECT_TRUE(TypeMore({"map sptrial"}));
-    const auto begun = std::chrono::steady_clock::now() + Scaled(90s);
-    while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "zadGameModeSP::NewGame: Initializing a new game") < 2 &&
-           std::chrono::steady_clock::now() < begun) {
-        std::this_thread::sleep_for(200ms);
-    }
+    long trialBegun = beginTrial();
     std::vector<zadTest::DecodedImage> styles;
     for (int style = 0; style <= 4; ++style) {
         SCOPED_TRACE("g_hudType " + std::to_string(style));
+        if (clockLeft(trialBegun) < kTrialStepTics) {
+            std::printf("the trial's clock is low before style %d: the level is begun again\n", style);
+            trialBegun = beginTrial();
+            // Past the level's fade-in, which the other styles' pictures do not wait for.
+            EXPECT_TRUE(WaitTics(2 * kTicsPerSecond));
+        }
         EXPECT_TRUE(TypeMore({"g_hudType " + std::to_string(style)}));
         fs::path path;
         // Style 0 once the level has faded in (its shield bar in full colour), the others at once.
@@ -230,18 +255,9 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
     // On the level begun a third time (HUD style 0), the ship put at the secret room's restart
     // point makes it the current one; put back in the entry, "suicide" (the shield, then the
     // hull), then a key: the pilot is back at that restart point, not at the start or where it
-    // died, with its lives message in green on the top line.
-    EXPECT_TRUE(TypeMore({"g_hudType 0", "map sptrial"}));
-    const auto third = std::chrono::steady_clock::now() + Scaled(90s);
-    while (CountLines(LogLines(ReadFile(m_work / "stdout.txt")), "zadGameModeSP::NewGame: Initializing a new game") < 3 &&
-           std::chrono::steady_clock::now() < third) {
-        std::this_thread::sleep_for(200ms);
-    }
-    // (Quickly: the level's 30-second clock runs on.)
-    EXPECT_TRUE(TypeMore({"bugitgo 1280 256 96 2 " + yaw + " " + pitch + " " + roll}));
-    EXPECT_TRUE(WaitTics(kTicsPerSecond));
-    EXPECT_TRUE(TypeMore({"bugitgo 256 256 96 0 " + yaw + " " + pitch + " " + roll, "suicide", "suicide"}));
-    EXPECT_TRUE(XdoTool({"key", "grave"}));
+    // died, with its lives message in green on the top line. A level whose clock runs out before
+    // the ship is seen back (a slow machine's typing) is begun again, up to three times.
+    EXPECT_TRUE(TypeMore({"g_hudType 0"}));
     // Near the point (the key that respawns the ship may also push it on a little) and in its room.
     auto atRestartPoint = [](const std::string& place) {
         std::istringstream in(place);
@@ -251,17 +267,29 @@ TEST_F(CorvathTest, SinglePlayerTrialShowsEachHudStyleAndTheLevelMessageInCyan)
                std::fabs(z - 96.0) < 64.0 && room == 2;
     };
     std::string respawned;
-    const GameSpan respawn = SpanOfGame(60s);
-    for (int attempt = 0; !atRestartPoint(respawned) && WhySpanIsOver(respawn).empty(); ++attempt) {
-        std::this_thread::sleep_for(500ms);
-        EXPECT_TRUE(XdoTool({"key", "space"}));
-        const std::string name = "trialrespawn" + std::to_string(attempt);
+    for (int level = 0; level < 3 && !atRestartPoint(respawned); ++level) {
+        trialBegun = beginTrial();
+        EXPECT_TRUE(TypeMore({"bugitgo 1280 256 96 2 " + yaw + " " + pitch + " " + roll}));
+        EXPECT_TRUE(WaitTics(kTicsPerSecond));
+        EXPECT_TRUE(TypeMore({"bugitgo 256 256 96 0 " + yaw + " " + pitch + " " + roll, "suicide", "suicide"}));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        EXPECT_TRUE(TypeMore({"bugit " + name}));
-        if (WaitForLog(name + ".txt", 10s)) {
-            respawned = ShipPlace(ReadFile(base / (name + ".txt")));
+        const GameSpan respawn = SpanOfGame(60s);
+        for (int attempt = 0; !atRestartPoint(respawned) && WhySpanIsOver(respawn).empty() && clockLeft(trialBegun) > 0;
+             ++attempt) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_TRUE(XdoTool({"key", "space"}));
+            const std::string name = "trialrespawn" + std::to_string(level) + "_" + std::to_string(attempt);
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+            EXPECT_TRUE(TypeMore({"bugit " + name}));
+            if (WaitForLog(name + ".txt", 10s)) {
+                respawned = ShipPlace(ReadFile(base / (name + ".txt")));
+            }
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
         }
-        EXPECT_TRUE(XdoTool({"key", "grave"}));
+        if (!atRestartPoint(respawned)) {
+            std::printf("the ship was not seen back before the trial's clock ran out: the level is begun again\n");
+            EXPECT_TRUE(XdoTool({"key", "grave"}));
+        }
     }
     EXPECT_TRUE(atRestartPoint(respawned)) << "the ship is at " << respawned;
     auto green = [](int r, int g, int b) { return g > 180 && g > r + 80 && g > b + 80; };
@@ -944,9 +972,11 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     ASSERT_GT(pid, 0);
     auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
-    EXPECT_TRUE(TypeIntoConsole({"map alpha", "bugit start"}));
+    // Every object but the ship stands still from the level's first tic ("freezeobjects" before
+    // the level): no enemy comes near while the test types, however long the typing takes.
+    EXPECT_TRUE(TypeIntoConsole({"freezeobjects", "map alpha", "bugit start"}));
     EXPECT_TRUE(WaitForLog("start.txt"));
-    EXPECT_TRUE(TypeMore({"freezeEnemies", "giveweapons"}));
+    EXPECT_TRUE(TypeMore({"giveweapons"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     // The lines of the gift end while the level plays.
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
@@ -1027,15 +1057,20 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     EXPECT_EQ(spokenName, "vulcan");
     EXPECT_GT(spoken.second, 0.8) << "no weapon line in the mix";
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";
-    // The game's delays before each line are tics, which a loaded machine stretches by the wall
-    // time a tic took between the two: the margin grows by that, or by the machine's slowness (the
-    // typing) where that is more.
+    // Where the lines lie in the mix, bounded by what is known of the two moments whenever the key
+    // and the command landed. The game took the release after the log's tic releasedTic and the
+    // command after its tic lineEnd, so the lines are at least those tics apart in the game's
+    // time, which the mix (played on the clock) never holds in less, but for the late tics a
+    // frame catches up (cl_maxlatetics) and a mixer that mixes late periods at once. Both moments
+    // lie between the release's key and the end of the command's typing, so the lines are no
+    // further apart than that on the clock, but for the frame that takes the command.
     const double commands = std::chrono::duration<double>(died - released).count();
-    const double gameSeconds = double(diedTic - releasedTic) / kTicsPerSecond;
-    const double stretch = gameSeconds > 0.0 ? std::max(1.0, commands / gameSeconds) : 1.0;
-    std::printf("%s line %.2f s before the death line; release and command %.2f s apart (%.2f s of game time)\n",
-                spokenName.c_str(), death.first - spoken.first, commands, gameSeconds);
-    EXPECT_NEAR(death.first - spoken.first, commands, 0.6 * std::max(stretch, zadTest::Slowness::Factor()));
+    const double gameSeconds = double(lineEnd - releasedTic - 2 * kTicLogInterval) / kTicsPerSecond;
+    const double margin = 0.6 * zadTest::Slowness::Factor();
+    std::printf("%s line %.2f s before the death line; release and command %.2f s apart (tics %ld and %ld)\n",
+                spokenName.c_str(), death.first - spoken.first, commands, releasedTic, diedTic);
+    EXPECT_GT(death.first - spoken.first, gameSeconds - margin) << "the lines are closer than the game's time";
+    EXPECT_LT(death.first - spoken.first, commands + margin) << "the lines are further apart than their moments";
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         for (int i = 0; i < 3; ++i) {
             fs::copy_file(paths[i], std::string(keep) + ".wheel" + std::to_string(i) + ".png",
@@ -1289,12 +1324,21 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // Two pictures 30 to 65 tics of the game's time apart, as the log's tics show them (a pair
     // further apart, a key that came late, is taken again): a pickup turns by about 1.7 degrees a
-    // tic, so by 50 to 110 degrees between them, never by a whole or a half turn.
+    // tic, so by 50 to 110 degrees between them, never by a whole or a half turn. The second is
+    // asked for once the log shows the game past the first's last possible tic by 30 and a
+    // frame's tics, so it cannot come too soon however fast the machine; only a late key can
+    // make a pair too far apart.
     zadTest::DecodedImage spinA, spinB;
     long spinFrom = 0, spinTo = 0;
     for (int attempt = 0; attempt < 4 && !(spinFrom >= 30 && spinTo <= 65); ++attempt) {
         spinA = picture();
-        EXPECT_TRUE(WaitTics(25));
+        // The first picture's tics are known once a tic line has followed its report.
+        EXPECT_TRUE(WaitTics(kTicLogInterval));
+        const std::vector<SavedShot> firstShots = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), kFrameTics);
+        ASSERT_FALSE(firstShots.empty());
+        const long secondFrom = firstShots.back().last + 30 + kFrameTics;
+        EXPECT_TRUE(WaitUntil([&] { return LastLoggedTic(ReadFile(m_work / "stdout.txt")) >= secondFrom; },
+                              "the tic " + std::to_string(secondFrom)));
         spinB = picture();
         const std::vector<SavedShot> shots = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), kFrameTics);
         ASSERT_GE(shots.size(), 2u);
