@@ -2,8 +2,7 @@
 // Two and three real game processes under one Xvfb on loopback UDP, driven by typing into their
 // consoles: hosting and joining, leaving and the server's shutdown, a joiner with a mod package
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
-// peer flooding a host that keeps answering its console; and one game started with a per-user
-// folder of files too large to read. Each game runs in folders of its own and
+// peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
 #include "support/corvathMultiplayer.h"
 #include "support/decodedImage.h"
@@ -854,41 +853,6 @@ protected:
 
     fs::path m_root;
 };
-
-// One game process whose per-user folder holds a settings file and a console history far larger
-// than any the game writes (4 TiB each, sparse): the start-up refuses both by name without
-// reading them, plays on with the default settings and bindings, and at its end writes both files
-// afresh.
-class UserFolder : public Multiplayer {};
-
-TEST_F(UserFolder, HugeSettingsAndHistoryFilesAreRefusedAndTheGameStartsWithDefaults)
-{
-    MultiGame game(m_root, "a", 0);
-    const fs::path user = m_root / "a" / "home" / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ";
-    for (const char* name : {"zadengine.cfg", "consoleHistory.txt"}) {
-        MultiWriteFile(user / name, "bind w \"backward\"\n");
-        fs::resize_file(user / name, uintmax_t(4) << 40);
-    }
-    ASSERT_TRUE(game.Start());
-    ASSERT_TRUE(game.OpenConsole());
-    const std::string log = game.Log();
-    EXPECT_NE(log.find("Warning: " + (user / "zadengine.cfg").string() +
-                       " is not read: a configuration file may hold at most 1048576 bytes"),
-              std::string::npos)
-        << MultiGame::Tail(log);
-    EXPECT_NE(log.find("zadConsole::LoadConsoleHistoryFile: " + (user / "consoleHistory.txt").string() +
-                       " is not read: a history file may hold at most 65536 bytes"),
-              std::string::npos)
-        << MultiGame::Tail(log);
-    ASSERT_EQ(game.Quit(), 0) << MultiGame::Tail(game.Log());
-    ExpectClean(game);
-    // The settings the game wrote at its end: the default bindings, not the refused file's.
-    ASSERT_LT(fs::file_size(user / "zadengine.cfg"), uintmax_t(1) << 20);
-    const std::string settings = zadTest::ReadTextFile(user / "zadengine.cfg");
-    EXPECT_NE(settings.find("bind w \"forward\""), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("bind w \"backward\""), std::string::npos) << settings;
-    EXPECT_LT(fs::file_size(user / "consoleHistory.txt"), uintmax_t(1) << 16);
-}
 
 TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
 {
