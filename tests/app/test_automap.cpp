@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The automap: the rooms seen and not yet seen, the controls that turn and zoom it, the cheat that
 // shows every room, and when it closes or never opens.

@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The in-game menu over a level, and the languages of the game's texts: the menu takes the keys,
 // pauses the game, shows the mission and quits to the title; the HUD draws its words in the

@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The level's pickups as a player meets them: they spin, are taken with their text, and a weapon
 // is thrown out again at the pilot's death.

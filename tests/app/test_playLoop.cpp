@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The play loop: a level begun from the console, its ship, its HUD and its teardown. The play
 // loop's other subjects have files of their own: test_singlePlayerTrial, test_inGameMenu,

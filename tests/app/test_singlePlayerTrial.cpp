@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The single-player trial "sptrial": cheats, its secret and exit zones, its completion time kept in
 // the profile, the level's message, the HUD in each of its styles, its 30-second clock and its

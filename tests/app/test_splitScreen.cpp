@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The multiplayer modes in split screen: four local players' views of one match, its clock, rank
 // lines and board, and its end by the clock.

@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The weapon quick-select wheel: held open with its key, a weapon chosen with the mouse, and the
 // bike computer naming it.

@@ -1,4 +1,3 @@
-// ctest-process: shared 1
 // ctest-processors: 2
 // The pilot's weapons on the HUD: the names of the current weapons, the reserve display and the
 // count that firing lowers.
