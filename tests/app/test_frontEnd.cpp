@@ -900,23 +900,32 @@ TEST_F(CorvathTest, TheTitleWalkThroughOpensEverySpotPlaysALevelAndEnds)
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     const zadTest::DecodedImage signIn = capture("signIn");
     EXPECT_GT(FrontEndCount(signIn, 100, 60, 540, 240, 255, 210, 74), 2000);
+    // The fly-in that follows lasts 60 tics: the game runs ten tics a second until it is pictured
+    // (cl_engineHZ 10), so that the six seconds it then takes hold the key, the log's lines and the
+    // capture with room to spare, on an idle machine as on a loaded one (one tic a frame).
+    key("grave");
+    EXPECT_TRUE(TypeMore({"cl_engineHZ 10"}));
+    key("grave");
     bool passed = false;
     for (int attempt = 0; attempt < 20 && !passed; ++attempt) {
-        key("Return");
+        EXPECT_TRUE(XdoTool({"key", "Return"}));
         passed = WaitForLog("zadCorvathSignIn::Stop: ", 3s);
     }
     ASSERT_TRUE(passed) << "the sign-in screen did not end";
     EXPECT_TRUE(WaitForLog("zadCorvathSignIn::Stop: Unable to load game profile file"));
 
     // The fly-in: the camera's first pictures differ from the wheel it ends on. The picture is of
-    // the fly-in's 60 tics from the sign-in's end (by the log's tics when it had been taken).
+    // the fly-in's 60 tics from the sign-in's end (by the log's tics when it had been taken),
+    // taken once the log shows 25 of them, when the room has come halfway out of black.
+    const long signedIn = LoggedTicBefore(ReadFile(m_work / "stdout.txt"), "zadCorvathSignIn::Stop: ");
+    EXPECT_TRUE(WaitUntil([&] { return LastLoggedTic(ReadFile(m_work / "stdout.txt")) >= signedIn + 25; },
+                          "the fly-in's tic 25"));
     const zadTest::DecodedImage flyIn = capture("flyIn");
     const std::string flownLog = ReadFile(m_work / "stdout.txt");
-    const long signedIn = LoggedTicBefore(flownLog, "zadCorvathSignIn::Stop: ");
     const long pictured = LastLoggedTic(flownLog) + kTicLogInterval;
     EXPECT_LT(pictured, signedIn + 60) << "the picture came after the fly-in";
     key("grave");
-    EXPECT_TRUE(TypeMore({"cl_maxlatetics 16"}));
+    EXPECT_TRUE(TypeMore({"cl_engineHZ 60", "cl_maxlatetics 16"}));
     key("grave");
     const zadTest::DecodedImage wheel = waitFor(highlightIs(0), 30s, "mainWheel");
     ASSERT_EQ(TitleWalkHighlighted(wheel), 0) << "no main wheel";

@@ -55,6 +55,7 @@ protected:
     struct MovieRun {
         zadTest::DecodedImage picture; // the first movie, once its bars show
         std::vector<int> tones;        // per quarter second: 0 the logo's tone, 1 the intro's, -1 neither
+        int escapeQuarters = -1;       // the logo's tone in the mix once Escape had been sent
         GameRun run;
     };
 
@@ -98,6 +99,11 @@ protected:
                 "a second of the first movie's tone"));
             EXPECT_TRUE(ClickWindow(window));
             EXPECT_TRUE(XdoTool({"key", "--window", window, "Escape"}));
+            // The movie's own time when the key had gone out, however late that was: the game
+            // takes it on its next frame.
+            int rate = 0;
+            const std::vector<float> mixed = WaveSamples(wave, rate);
+            out.escapeQuarters = rate > 0 ? QuartersOf(ToneTrack(mixed, rate, {330.0, 440.0}), 0) : -1;
         }
         // The bars show once the first pictures are decoded: pictures until they do, while the
         // movies play.
@@ -170,13 +176,17 @@ TEST_F(CorvathMovies, OnVulkanTheMovieShowsTheSameBars)
     ExpectMovieBars(movies.picture);
 }
 
-// Escape ends the first movie at once (its tone stops early) and the second still plays in full.
+// Escape ends the first movie at once (its tone stops within a second of the movie's own time
+// after the key went out, however late that was) and the second still plays in full.
 TEST_F(CorvathMovies, EscapeEndsTheFirstMovieAndTheSecondStillPlays)
 {
     const MovieRun movies = Play(true);
     ASSERT_TRUE(movies.run.exit.exited) << "the run hung:\n" << movies.run.log;
     EXPECT_EQ(movies.run.exit.code, 0) << movies.run.log << movies.run.errors;
-    EXPECT_LT(QuartersOf(movies.tones, 0), 14) << "the logo movie was not cut short";
+    std::printf("the logo's tone: %d quarters when Escape went out, %d in all\n", movies.escapeQuarters,
+                QuartersOf(movies.tones, 0));
+    ASSERT_GE(movies.escapeQuarters, 4) << "Escape went out before a second of the logo's tone";
+    EXPECT_LE(QuartersOf(movies.tones, 0), movies.escapeQuarters + 4) << "the logo movie went on after Escape";
     EXPECT_GE(FirstQuarterOf(movies.tones, 0), 0) << "the logo movie's tone never sounded";
     EXPECT_GE(QuartersOf(movies.tones, 1), 24) << "the intro did not play in full";
 }
@@ -187,10 +197,16 @@ TEST_F(CorvathMovies, EscapeEndsTheFirstMovieAndTheSecondStillPlays)
 // Both start-up movies show their bars in the middle of their play, each its own: the logo's title
 // box ("OXBEAM STUDIOS", black with white letters) covers the left part of the white patch under
 // the bars, and the intro's shorter title ("CORVATH TQ") leaves it white (window x 185-212,
-// y 362-378: the 640 x 360 movie 60 rows down). Each picture is taken a second after its movie
-// first shows (captures take a while: that is about its middle), and still shows that movie.
+// y 362-378: the 640 x 360 movie 60 rows down). Each picture is taken once the mix holds a second
+// of its movie's tone (captures take a while: that is about its middle), and shows that movie when
+// the mix says the movie still played after it was taken (a machine too slow for that takes a
+// picture that is not looked at).
 TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
 {
+    // The movies' own time is their sound's: OpenAL Soft writes the mix to a WAV file as it plays.
+    const fs::path wave = m_root / "mix.wav";
+    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-width", "640", "-height", "480", "+g_showintromovie", "1"});
     ASSERT_GT(pid, 0);
@@ -213,10 +229,33 @@ TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
         const auto patch = MeanColour(picture, 185, 362, 212, 378);
         return patch[0] > 235.0 && patch[1] > 235.0 && patch[2] > 235.0 ? 1 : 0;
     };
+    // The mix so far: its length in samples and the quarter seconds of each movie's tone.
+    struct Mixed {
+        size_t samples = 0;
+        int rate = 0;
+        int quarters[2] = {0, 0};
+    };
+    const auto mixed = [&] {
+        Mixed out;
+        const std::vector<float> samples = WaveSamples(wave, out.rate);
+        out.samples = samples.size();
+        if (out.rate > 0) {
+            const std::vector<int> track = ToneTrack(samples, out.rate, {330.0, 440.0});
+            out.quarters[0] = QuartersOf(track, 0);
+            out.quarters[1] = QuartersOf(track, 1);
+        }
+        return out;
+    };
+    // Whether the movie had ended: the intro's tone follows the logo, the game's first tic the
+    // intro.
+    const auto ended = [&](int movie, const Mixed& mix) {
+        return movie == 0 ? mix.quarters[1] > 0 : ReadFile(m_work / "stdout.txt").find(kTicLine) != std::string::npos;
+    };
     zadTest::DecodedImage middles[2];
+    bool looked[2] = {false, false};
     int shot = 0;
     for (int movie = 0; movie < 2; ++movie) {
-        // The movie's first picture, then one a second later that still shows it.
+        // The movie's first picture, then one a second into it by its own sound.
         deadline = std::chrono::steady_clock::now() + Scaled(30s);
         bool seen = false;
         while (!seen && std::chrono::steady_clock::now() < deadline) {
@@ -224,9 +263,21 @@ TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
             std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(seen) << (movie == 0 ? "the logo" : "the intro") << " never showed";
-        std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(WaitUntil([&] { return mixed().quarters[movie] >= 4 || ended(movie, mixed()); },
+                              "a second of the movie's tone"));
         middles[movie] = CaptureWindow(window, scratch, movie == 0 ? "logoMiddle" : "introMiddle");
-        EXPECT_EQ(movieOf(middles[movie]), movie) << "a second into movie " << movie;
+        // The picture is looked at when the movie still played after it was taken: the mix, once
+        // it has grown by three quarters of a second more (it is written a little behind the
+        // sound's time), still shows no end.
+        const Mixed taken = mixed();
+        EXPECT_TRUE(WaitUntil([&] { return mixed().samples >= taken.samples + size_t(taken.rate) * 3 / 4; },
+                              "more of the mix"));
+        looked[movie] = !ended(movie, mixed());
+        if (looked[movie]) {
+            EXPECT_EQ(movieOf(middles[movie]), movie) << "a second into movie " << movie;
+        } else {
+            std::printf("movie %d had ended when its middle picture was taken: it is not looked at\n", movie);
+        }
     }
     // The game's first tic follows the movies.
     EXPECT_TRUE(WaitForLog(kTicLine));
@@ -234,8 +285,10 @@ TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
     const GameRun run = Collect(pid);
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
-    for (const zadTest::DecodedImage& picture : middles) {
-        ExpectMovieBars(picture);
+    for (int movie = 0; movie < 2; ++movie) {
+        if (looked[movie]) {
+            ExpectMovieBars(middles[movie]);
+        }
     }
 }
 

@@ -2,9 +2,9 @@
 // Two and three real game processes under one Xvfb on loopback UDP, driven by typing into their
 // consoles: hosting and joining, leaving and the server's shutdown, a joiner with a mod package
 // the host does not have, a host listed by the project's master-server stand-in, and a hostile
-// peer flooding a host that keeps answering its console; and one game started with a per-user
-// folder of files too large to read. Each game runs in folders of its own and
+// peer flooding a host that keeps answering its console. Each game runs in folders of its own and
 // writes its own log; the windows are placed side by side so that a click focuses the right one.
+#include "support/corvathMultiplayer.h"
 #include "support/decodedImage.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -33,7 +32,6 @@
 #include <map>
 #include <netinet/in.h>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -41,8 +39,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -76,14 +72,6 @@ public:
 };
 
 const testing::Environment* const sMultiEnv = testing::AddGlobalTestEnvironment(new MultiXvfbEnvironment);
-
-std::string MultiReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A datagram as the session frames it: the CRC-32 of the payload (high byte first), then the
 // payload XOR-ed with the key's bytes (high byte first, repeating).
@@ -139,46 +127,6 @@ void MultiWriteFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-pid_t MultiSpawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                 const fs::path& dir, const fs::path& out, const fs::path& err)
-{
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
-            envText.push_back(entry);
-        }
-    }
-    for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : envText) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = args;
-    std::vector<char*> argv;
-    for (std::string& a : argText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
 // Waits for a helper process (xdotool, import); kills it past the time-out. Its exit code, or -1.
 int MultiWait(pid_t pid, std::chrono::milliseconds timeout)
 {
@@ -203,13 +151,13 @@ bool MultiXdo(const std::vector<std::string>& args, std::string* output = nullpt
     std::vector<std::string> full = {"xdotool"};
     full.insert(full.end(), args.begin(), args.end());
     const fs::path out = scratch.empty() ? fs::path() : scratch / "xdotool.out";
-    const pid_t pid = MultiSpawn(full, {{"DISPLAY", sMultiDisplay}}, {}, out, {});
+    const pid_t pid = zadTest::SpawnProcess(full, {{"DISPLAY", sMultiDisplay}}, {}, out, {});
     if (pid < 0) {
         return false;
     }
     const int code = MultiWait(pid, 20s);
     if (output != nullptr && !out.empty()) {
-        *output = MultiReadFile(out);
+        *output = zadTest::ReadTextFile(out);
     }
     return code == 0;
 }
@@ -251,37 +199,22 @@ public:
             {"SDL_VIDEODRIVER", "x11"},
             {"ZAD_NONINTERACTIVE", "1"},
         };
-        m_pid = MultiSpawn(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+        m_pid = zadTest::SpawnProcess(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
         m_started = std::chrono::steady_clock::now();
         return m_pid > 0;
     }
 
-    std::string Log() const { return MultiReadFile(m_work / "stdout.txt"); }
+    std::string Log() const { return zadTest::ReadTextFile(m_work / "stdout.txt"); }
     std::string Errors() const
     {
-        return MultiReadFile(m_work / "stderr.txt") + MultiReadFile(m_root / "inherited.err");
+        return zadTest::ReadTextFile(m_work / "stderr.txt") + zadTest::ReadTextFile(m_root / "inherited.err");
     }
 
     // Waits until the log holds the text count times.
     testing::AssertionResult WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 45s,
                                         size_t count = 1)
     {
-        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-        for (;;) {
-            const std::string log = Log();
-            size_t found = 0;
-            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-                ++found;
-            }
-            if (found >= count) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid) || std::chrono::steady_clock::now() > end) {
-                return testing::AssertionFailure() << m_name << ": \"" << text << "\" never appeared; the log ends:\n"
-                                                   << Tail(log);
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        return zadTest::WaitForLogText([this] { return Log(); }, text, timeout, count, m_pid, m_name);
     }
 
     // Finds the game's window, moves it to its place on the screen and opens the console.
@@ -344,8 +277,9 @@ public:
                 return testing::AssertionFailure() << m_name << ": could not type \"" << line << "\"";
             }
             // A command that changes the game's state (returntotitle) runs its change on the
-            // next frames; the next line waits for them.
-            std::this_thread::sleep_for(Scaled(700ms));
+            // next frames; the next line waits for them, half a second of the game's time (a game
+            // that has ended, after "quit", ends the wait at once).
+            (void)WaitTics(kTicsPerSecond / 2);
         }
         return testing::AssertionSuccess();
     }
@@ -394,15 +328,7 @@ public:
                << Tail(Log());
     }
 
-    size_t Count(const std::string& text) const
-    {
-        const std::string log = Log();
-        size_t found = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            ++found;
-        }
-        return found;
-    }
+    size_t Count(const std::string& text) const { return zadTest::CountInLog(Log(), text); }
 
     // A mark of the game's own time: the count of its log's tic lines so far.
     size_t TicMark() const { return Count(kTicLine); }
@@ -434,7 +360,7 @@ public:
             return "";
         }
         std::this_thread::sleep_for(200ms);
-        return MultiReadFile(m_base / (name + ".txt"));
+        return zadTest::ReadTextFile(m_base / (name + ".txt"));
     }
 
     // Waits until "bugit" reports a ship of the console's player (the level has begun).
@@ -498,18 +424,7 @@ public:
     }
 
     // The end of a log, without its tic lines.
-    static std::string Tail(const std::string& log)
-    {
-        std::string lines;
-        std::istringstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(kTicLine) == std::string::npos) {
-                lines += line + "\n";
-            }
-        }
-        const size_t from = lines.size() > 1500 ? lines.size() - 1500 : 0;
-        return lines.substr(from);
-    }
+    static std::string Tail(const std::string& log) { return zadTest::LogTailWithoutTics(log); }
 
 private:
     // WithinTics (ready given: true once it says so) and WaitTics (no ready: true once the tics
@@ -902,8 +817,9 @@ protected:
     // The whole screen as the X server shows it, kept in the test's folder.
     void Screenshot(const std::string& name)
     {
-        const pid_t pid = MultiSpawn({"import", "-window", "root", "PNG24:" + (m_root / (name + ".png")).string()},
-                                     {{"DISPLAY", sMultiDisplay}}, {}, {}, {});
+        const pid_t pid =
+            zadTest::SpawnProcess({"import", "-window", "root", "PNG24:" + (m_root / (name + ".png")).string()},
+                                  {{"DISPLAY", sMultiDisplay}}, {}, {}, {});
         if (pid > 0) {
             MultiWait(pid, 20s);
         }
@@ -933,41 +849,6 @@ protected:
 
     fs::path m_root;
 };
-
-// One game process whose per-user folder holds a settings file and a console history far larger
-// than any the game writes (4 TiB each, sparse): the start-up refuses both by name without
-// reading them, plays on with the default settings and bindings, and at its end writes both files
-// afresh.
-class UserFolder : public Multiplayer {};
-
-TEST_F(UserFolder, HugeSettingsAndHistoryFilesAreRefusedAndTheGameStartsWithDefaults)
-{
-    MultiGame game(m_root, "a", 0);
-    const fs::path user = m_root / "a" / "home" / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ";
-    for (const char* name : {"zadengine.cfg", "consoleHistory.txt"}) {
-        MultiWriteFile(user / name, "bind w \"backward\"\n");
-        fs::resize_file(user / name, uintmax_t(4) << 40);
-    }
-    ASSERT_TRUE(game.Start());
-    ASSERT_TRUE(game.OpenConsole());
-    const std::string log = game.Log();
-    EXPECT_NE(log.find("Warning: " + (user / "zadengine.cfg").string() +
-                       " is not read: a configuration file may hold at most 1048576 bytes"),
-              std::string::npos)
-        << MultiGame::Tail(log);
-    EXPECT_NE(log.find("zadConsole::LoadConsoleHistoryFile: " + (user / "consoleHistory.txt").string() +
-                       " is not read: a history file may hold at most 65536 bytes"),
-              std::string::npos)
-        << MultiGame::Tail(log);
-    ASSERT_EQ(game.Quit(), 0) << MultiGame::Tail(game.Log());
-    ExpectClean(game);
-    // The settings the game wrote at its end: the default bindings, not the refused file's.
-    ASSERT_LT(fs::file_size(user / "zadengine.cfg"), uintmax_t(1) << 20);
-    const std::string settings = MultiReadFile(user / "zadengine.cfg");
-    EXPECT_NE(settings.find("bind w \"forward\""), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("bind w \"backward\""), std::string::npos) << settings;
-    EXPECT_LT(fs::file_size(user / "consoleHistory.txt"), uintmax_t(1) << 16);
-}
 
 TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
 {
@@ -1040,17 +921,17 @@ TEST_F(Multiplayer, AHostListedByTheMasterServerShowsInListmaster)
     ASSERT_EQ(access(master.c_str(), X_OK), 0) << master;
     const fs::path masterOut = m_root / "master.txt";
     fs::create_directories(m_root);
-    const pid_t masterPid = MultiSpawn({master.string(), "0"}, {}, {}, masterOut, m_root / "master.err");
+    const pid_t masterPid = zadTest::SpawnProcess({master.string(), "0"}, {}, {}, masterOut, m_root / "master.err");
     ASSERT_GT(masterPid, 0);
     int masterPort = 0;
     for (int i = 0; i < 200 && masterPort == 0; ++i) {
         std::this_thread::sleep_for(50ms);
-        const std::string text = MultiReadFile(masterOut);
+        const std::string text = zadTest::ReadTextFile(masterOut);
         if (text.rfind("port ", 0) == 0) {
             masterPort = std::atoi(text.c_str() + 5);
         }
     }
-    ASSERT_GT(masterPort, 0) << MultiReadFile(masterOut);
+    ASSERT_GT(masterPort, 0) << zadTest::ReadTextFile(masterOut);
     const std::string masterAddress = "127.0.0.1:" + std::to_string(masterPort);
 
     MultiGame c(m_root, "c", 0);
@@ -1104,7 +985,7 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
          {"networkServerReceive", "networkClientReceive", "networkMasterList", "packetBufferReaders"}) {
         const fs::path folder = fs::path(ZAD_SOURCE_DIR) / "fuzz" / "corpus" / target;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-            const std::string text = MultiReadFile(entry.path());
+            const std::string text = zadTest::ReadTextFile(entry.path());
             const std::vector<uint8_t> bytes(text.begin(), text.end());
             sendTo(sock, bytes);
             sendTo(sock, MultiFrame(bytes, kNetworkDefaultKey));
@@ -2202,8 +2083,8 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     ASSERT_TRUE(CloseConsole(
         a, "f", [&] { return tap.LastUpdate(0).actions != 0; }, games))
         << "A's keys never showed";
-    // The console's going up is over a second of A's time later; the two pictures before lie a
-    // quarter of a second of it apart.
+    // The console is gone from the first frame after it closed; the two pictures before are taken
+    // a second of A's time later, a quarter of a second of it apart.
     ASSERT_TRUE(a.WaitTics(kTicsPerSecond));
     Screenshot("pickup_before");
     ASSERT_TRUE(a.WaitTics(kTicsPerSecond / 4));
@@ -2290,8 +2171,8 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     const fs::path state = m_root / "service";
     fs::create_directories(state);
     const fs::path serviceOut = m_root / "service.txt";
-    const pid_t servicePid = MultiSpawn({service.string(), "--port", "0", "--state", state.string()}, {}, {},
-                                        serviceOut, m_root / "service.err");
+    const pid_t servicePid = zadTest::SpawnProcess({service.string(), "--port", "0", "--state", state.string()}, {}, {},
+                                                   serviceOut, m_root / "service.err");
     ASSERT_GT(servicePid, 0);
     struct ServiceEnd {
         pid_t pid;
@@ -2306,12 +2187,12 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     const auto serviceUp = std::chrono::steady_clock::now() + Scaled(10s);
     while (servicePort == 0 && std::chrono::steady_clock::now() < serviceUp) {
         std::this_thread::sleep_for(50ms);
-        const std::string text = MultiReadFile(serviceOut);
+        const std::string text = zadTest::ReadTextFile(serviceOut);
         if (text.rfind("port ", 0) == 0) {
             servicePort = std::atoi(text.c_str() + 5);
         }
     }
-    ASSERT_GT(servicePort, 0) << MultiReadFile(serviceOut);
+    ASSERT_GT(servicePort, 0) << zadTest::ReadTextFile(serviceOut);
 
     MultiGame a(m_root, "a", 0);
     ASSERT_TRUE(a.StartWindowed(
@@ -2360,13 +2241,13 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     EXPECT_GT(dark, 0.2);
     // The title's presence went through the online layer's event table to the service.
     const fs::path presence = m_root / "presence.txt";
-    const pid_t ctl = MultiSpawn(
+    const pid_t ctl = zadTest::SpawnProcess(
         {service.string(), "--ctl", "--port", std::to_string(servicePort), "--state", state.string(), "print", "Kite"},
         {}, {}, presence, m_root / "ctl.err");
     ASSERT_GT(ctl, 0);
     EXPECT_EQ(MultiWait(ctl, 20s), 0);
-    EXPECT_NE(MultiReadFile(presence).find("presence token \"mainmenu\""), std::string::npos)
-        << MultiReadFile(presence);
+    EXPECT_NE(zadTest::ReadTextFile(presence).find("presence token \"mainmenu\""), std::string::npos)
+        << zadTest::ReadTextFile(presence);
 
     // In a level, the service stops answering.
     ASSERT_TRUE(a.Keys({"key", "grave"}));

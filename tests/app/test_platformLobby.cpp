@@ -6,6 +6,7 @@
 // platform's relay; Ann's game hears an invitation sent with the service's control command, asks
 // its player and joins only on yes. A real game in a multiplayer level shows the multiplayer
 // presence, and a real game hosts from the multiplayer menu for another to join.
+#include "support/corvathMultiplayer.h"
 #include "support/gameFakes.h"
 #include "support/gameTics.h"
 #include "support/networkFakes.h"
@@ -26,14 +27,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -41,20 +40,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace zadTest;
 
 namespace {
-
-std::string LobbyReadFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Waits until done holds, running step between looks, for at most the limit scaled by the
 // machine's slowness (support/processWatch.h: the games' start-ups measure it, and one measured
@@ -86,121 +75,9 @@ bool LobbyWindowWaitGoesOn(std::chrono::steady_clock::time_point begun)
 // cl_logTics), which a loaded machine stretches, not in seconds of the clock.
 using zadTest::kTicLogInterval;
 using zadTest::kTicsPerSecond;
-
-// A child process with its output in files; ended (SIGTERM, then SIGKILL) with the object.
-class LobbyChild {
-public:
-    LobbyChild(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const fs::path& dir)
-        : m_out(dir / "stdout.txt"), m_err(dir / "stderr.txt"), m_started(std::chrono::steady_clock::now())
-    {
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
-                envText.push_back(entry);
-            }
-        }
-        for (const auto& [name, value] : env) {
-            envText.push_back(name + "=" + value);
-        }
-        std::vector<char*> envp;
-        for (std::string& e : envText) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        std::vector<std::string> argText = args;
-        std::vector<char*> argv;
-        for (std::string& a : argText) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~LobbyChild()
-    {
-        if (m_pid <= 0) {
-            return;
-        }
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(m_pid, SIGKILL);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-    }
-    bool Alive() const
-    {
-        int status = 0;
-        return m_pid > 0 && waitpid(m_pid, &status, WNOHANG) == 0;
-    }
-    // The output so far. Once a game's shows its main loop, its start-up's time and the CPU time
-    // it took measure the machine's slowness, which scales the waits of the tests.
-    std::string Out() const
-    {
-        std::string text = LobbyReadFile(m_out) + LobbyReadFile(m_err);
-        if (!m_startUpNoted && m_pid > 0 && text.find("Running game session") != std::string::npos) {
-            m_startUpNoted = true;
-            const long long ticks = ProcessTreeCpuTicks(m_pid);
-            Slowness::NoteStartUp(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started),
-                ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
-        }
-        return text;
-    }
-
-    // The count of the tic lines in the output so far: a mark of the game's own time.
-    size_t TicLines() const { return zadTest::TicLines(Out()); }
-
-private:
-    pid_t m_pid = -1;
-    fs::path m_out;
-    fs::path m_err;
-    std::chrono::steady_clock::time_point m_started;
-    mutable bool m_startUpNoted = false;
-};
-
-// Waits until the game has run the given tics more, running step between looks.
-// It ends early, false, when the game has ended or has logged no tic line for 30 s (scaled by the
-// machine's slowness): a game that goes on counting is waited for however busy the machine has
-// become; kLongestWait is the backstop.
-bool LobbyWaitTics(const LobbyChild& game, int tics, const std::function<void()>& step)
-{
-    const size_t mark = game.TicLines();
-    const size_t wanted = zadTest::TicLinesAfter(mark, tics);
-    size_t seen = mark;
-    const auto backstop = std::chrono::steady_clock::now() + kLongestWait;
-    auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(30));
-    for (;;) {
-        const size_t lines = game.TicLines();
-        if (lines >= wanted) {
-            return true;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (lines > seen) {
-            seen = lines;
-            deadline = std::min(backstop, now + Scaled(std::chrono::seconds(30)));
-        }
-        if (!game.Alive() || now > deadline) {
-            std::printf("the game did not run %d tics (%zu of its tic lines came)\n", tics, seen - mark);
-            return false;
-        }
-        step();
-    }
-}
+// A command that changes the game's state (returntotitle) runs its change on the frames after
+// it: the next line typed waits this many of the game's tics.
+constexpr int kLobbyCommandTics = kTicsPerSecond / 2;
 
 std::string LobbyCtl(int port, const fs::path& state, const std::vector<std::string>& args)
 {
@@ -279,9 +156,9 @@ protected:
     }
     // corvath-platform keeping its state in the folder state; port is the one it took (0 when it
     // did not say within 5 s, scaled by the machine's slowness).
-    std::unique_ptr<LobbyChild> StartService(const fs::path& state, int& port)
+    std::unique_ptr<GameChild> StartService(const fs::path& state, int& port)
     {
-        auto service = std::make_unique<LobbyChild>(
+        auto service = std::make_unique<GameChild>(
             std::vector<std::string>{ZAD_PLATFORM_EXE, "--port", "0", "--state", state.string()},
             std::map<std::string, std::string>{}, state);
         port = 0;
@@ -291,7 +168,7 @@ protected:
         return service;
     }
     // A corvath of its own folders, signed in to the service as user.
-    std::unique_ptr<LobbyChild> StartGame(const std::string& user, int port, std::vector<std::string> extra)
+    std::unique_ptr<GameChild> StartGame(const std::string& user, int port, std::vector<std::string> extra)
     {
         const fs::path root = m_root / user;
         fs::create_directories(root / "work");
@@ -315,7 +192,7 @@ protected:
             {"SDL_VIDEODRIVER", "x11"},
             {"ZAD_NONINTERACTIVE", "1"},
         };
-        return std::make_unique<LobbyChild>(args, env, root / "work");
+        return std::make_unique<GameChild>(args, env, root / "work");
     }
 
     fs::path m_root;
@@ -327,7 +204,7 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
 {
     const fs::path state = m_root / "service";
     int port = 0;
-    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    const std::unique_ptr<GameChild> service = StartService(state, port);
     ASSERT_NE(port, 0) << service->Out();
 
     // The host: Kite, in this process.
@@ -440,7 +317,7 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
                    [&] { return !ann->Alive() || ann->Out().find(invitation) != std::string::npos; });
     EXPECT_NE(ann->Out().find(invitation), std::string::npos) << ann->Out();
     // A second of her game's time later she has not joined by herself.
-    EXPECT_TRUE(LobbyWaitTics(*ann, kTicsPerSecond, pumpFor(10)));
+    EXPECT_TRUE(ann->WaitTics(kTicsPerSecond, pumpFor(10)));
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
 
     // On the title screen her game asks her; Return answers yes and she joins over the relay.
@@ -465,7 +342,7 @@ TEST_F(PlatformLobbyApp, APlayerJoinsTheHostsLobbyOverTheRelayAndAnInvitationWai
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "Return"}));
     EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", annWindow, "grave"}));
     // Two seconds of her game's time on the title: the question is open and not answered.
-    EXPECT_TRUE(LobbyWaitTics(*ann, 2 * kTicsPerSecond, pumpFor(10)));
+    EXPECT_TRUE(ann->WaitTics(2 * kTicsPerSecond, pumpFor(10)));
     const std::string asked = (m_root / "invitation.png").string();
     std::system(("DISPLAY=" + m_display + " import -window " + annWindow + " " + asked + " 2>/dev/null").c_str());
     EXPECT_EQ(ann->Out().find("Joining lobby"), std::string::npos) << ann->Out();
@@ -494,7 +371,7 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
 {
     const fs::path state = m_root / "service";
     int port = 0;
-    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    const std::unique_ptr<GameChild> service = StartService(state, port);
     ASSERT_NE(port, 0) << service->Out();
 
     auto kite = StartGame("Kite", port, {});
@@ -515,7 +392,7 @@ TEST_F(PlatformLobbyApp, AGameInAMultiplayerLevelShowsTheMultiplayerPresence)
     for (const char* line : {"returntotitle", "sv_gamemode 3", "netmap duel 1"}) {
         EXPECT_TRUE(LobbyXdo(m_display, {"type", "--delay", "5", line}));
         EXPECT_TRUE(LobbyXdo(m_display, {"key", "Return"}));
-        std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(700)));
+        EXPECT_TRUE(kite->WaitTics(kLobbyCommandTics));
     }
     std::string presence;
     bool shown = false;
@@ -542,11 +419,11 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
 {
     const fs::path state = m_root / "service";
     int port = 0;
-    const std::unique_ptr<LobbyChild> service = StartService(state, port);
+    const std::unique_ptr<GameChild> service = StartService(state, port);
     ASSERT_NE(port, 0) << service->Out();
 
     // The window of a game that is not one of those already known.
-    const auto newWindow = [&](LobbyChild& game, const std::vector<std::string>& known) {
+    const auto newWindow = [&](GameChild& game, const std::vector<std::string>& known) {
         std::string found;
         for (const auto begun = std::chrono::steady_clock::now();
              LobbyWindowWaitGoesOn(begun) && found.empty() && game.Alive();) {
@@ -564,13 +441,13 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
         }
         return found;
     };
-    const auto console = [&](const std::string& window, const std::vector<std::string>& lines) {
+    const auto console = [&](const GameChild& game, const std::string& window, const std::vector<std::string>& lines) {
         EXPECT_TRUE(LobbyXdo(m_display, {"mousemove", "--window", window, "20", "20", "click", "1"}));
         EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "grave"}));
         for (const std::string& line : lines) {
             EXPECT_TRUE(LobbyXdo(m_display, {"type", "--window", window, "--delay", "5", line}));
             EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "Return"}));
-            std::this_thread::sleep_for(Scaled(std::chrono::milliseconds(700)));
+            EXPECT_TRUE(game.WaitTics(kLobbyCommandTics));
         }
         EXPECT_TRUE(LobbyXdo(m_display, {"key", "--window", window, "grave"}));
     };
@@ -580,10 +457,9 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     ASSERT_FALSE(kiteWindow.empty()) << kite->Out();
     // "openmultiplayermenu" does nothing until the title screen runs again: it is typed 5 s of
     // Kite's time after "returntotitle", and again every 20 s of it while no lobby exists.
-    console(kiteWindow, {"returntotitle"});
-    EXPECT_TRUE(LobbyWaitTics(*kite, 5 * kTicsPerSecond,
-                              [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
-    console(kiteWindow, {"openmultiplayermenu"});
+    console(*kite, kiteWindow, {"returntotitle"});
+    EXPECT_TRUE(kite->WaitTics(5 * kTicsPerSecond, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }));
+    console(*kite, kiteWindow, {"openmultiplayermenu"});
     // The menu opens at the end of the camera's flight with its cursor on the new lobby; Return
     // hosts: pressed 2 s of Kite's time after the menu was asked for, then every 4 s of it. The
     // lobby's id is in Kite's rich presence once it exists.
@@ -596,7 +472,7 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     const auto hostEnd = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
     while (std::chrono::steady_clock::now() < hostEnd && lobbyId == 0 && kite->Alive()) {
         if (kite->TicLines() >= typed + 20 * kLinesASecond) {
-            console(kiteWindow, {"openmultiplayermenu"});
+            console(*kite, kiteWindow, {"openmultiplayermenu"});
             typed = kite->TicLines();
             nextReturn = typed + 2 * kLinesASecond;
         }
@@ -618,7 +494,7 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     auto pat = StartGame("Pat", port, {"+connect_lobby", std::to_string(lobbyId)});
     const std::string patWindow = newWindow(*pat, {kiteWindow});
     ASSERT_FALSE(patWindow.empty()) << pat->Out();
-    console(patWindow, {"returntotitle"});
+    console(*pat, patWindow, {"returntotitle"});
     bool connected = false;
     for (const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(120));
          std::chrono::steady_clock::now() < end && !connected && pat->Alive() && kite->Alive();) {
@@ -628,7 +504,7 @@ TEST_F(PlatformLobbyApp, AGameHostsFromTheMultiplayerMenuAndAnotherJoinsItsLobby
     }
     EXPECT_TRUE(connected) << pat->Out() << "\n--- Kite ---\n" << kite->Out();
     EXPECT_NE(pat->Out().find("Fast tracking to lobby " + std::to_string(lobbyId)), std::string::npos);
-    for (const LobbyChild* game : {kite.get(), pat.get()}) {
+    for (const GameChild* game : {kite.get(), pat.get()}) {
         const std::string log = game->Out();
         EXPECT_EQ(log.find("AddressSanitizer"), std::string::npos) << log;
         EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;

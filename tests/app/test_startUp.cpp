@@ -1,8 +1,8 @@
 // ctest-process: shared 1
 // ctest-processors: 2
 // The game's start-up and shutdown as a player runs it: the services it starts and ends in order,
-// the configuration and console history one run leaves for the next, a missing base package or
-// sound device, and the definition files read as the game starts.
+// the configuration and console history one run leaves for the next (and ones too large to read),
+// a missing base package or sound device, and the definition files read as the game starts.
 // The game runs as a player runs it, under the private X server of this executable
 // (support/corvathRun.h).
 #include "support/corvathRun.h"
@@ -205,6 +205,35 @@ TEST_F(CorvathTest, ConsoleHistoryIsLoadedAndSavedAsTheLastSixteenLines)
     }
     expected += "listvars cl_\r\nlistcmds\r\ncl_engineFPS\r\n";
     EXPECT_EQ(ReadFile(secondRun.user / "consoleHistory.txt"), expected);
+}
+
+// A per-user folder that holds a settings file and a console history far larger than any the
+// game writes (4 TiB each, sparse): the start-up refuses both by name without reading them, plays
+// on with the default settings and bindings, and at its end writes both files afresh.
+TEST_F(CorvathTest, HugeSettingsAndHistoryFilesAreRefusedAndTheGameStartsWithDefaults)
+{
+    for (const char* name : {"zadengine.cfg", "consoleHistory.txt"}) {
+        WriteFile(m_user / name, "bind w \"backward\"\n");
+        fs::resize_file(m_user / name, uintmax_t(4) << 40);
+    }
+    const GameRun run = RunAndType({"quit"});
+    ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
+    EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
+    ExpectCleanRun(run);
+    EXPECT_NE(run.log.find("Warning: " + (m_user / "zadengine.cfg").string() +
+                           " is not read: a configuration file may hold at most 1048576 bytes"),
+              std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("zadConsole::LoadConsoleHistoryFile: " + (m_user / "consoleHistory.txt").string() +
+                           " is not read: a history file may hold at most 65536 bytes"),
+              std::string::npos)
+        << run.log;
+    // The settings the game wrote at its end: the default bindings, not the refused file's.
+    ASSERT_LT(fs::file_size(m_user / "zadengine.cfg"), uintmax_t(1) << 20);
+    const std::string settings = ReadFile(m_user / "zadengine.cfg");
+    EXPECT_NE(settings.find("bind w \"forward\""), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("bind w \"backward\""), std::string::npos) << settings;
+    EXPECT_LT(fs::file_size(m_user / "consoleHistory.txt"), uintmax_t(1) << 16);
 }
 
 TEST_F(CorvathTest, WithoutASoundDeviceTheGameWarnsOnceAndRunsSilent)

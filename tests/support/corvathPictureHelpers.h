@@ -69,6 +69,26 @@ inline bool ShieldBlue(int r, int g, int b)
     return b > 200 && b > r + 100 && g > 64 && g < 192;
 }
 
+// The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
+// hull bar (red) at the bottom of the screen, with their labels in green, and below them the
+// nitro bar (green) half full with the standard bike's start nitro of 50.
+inline void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
+{
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    auto blue = ShieldBlue;
+    auto red = [](int r, int g, int b) { return r > 200 && r > g + 100 && r > b + 100; };
+    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    EXPECT_GT(ShareOfPixels(picture, 124, 424, 244, 428, blue), 0.9) << "shield bar";
+    EXPECT_GT(ShareOfPixels(picture, 396, 424, 516, 428, red), 0.9) << "hull bar";
+    // The labels in green beside the bars.
+    EXPECT_GT(ShareOfPixels(picture, 252, 416, 320, 430, green), 0.02) << "$SHIELD";
+    EXPECT_GT(ShareOfPixels(picture, 300, 416, 388, 430, green), 0.02) << "$HULL";
+    // The nitro fill: the right half of the bar at x 262-386 (it empties from the left).
+    EXPECT_GT(ShareOfPixels(picture, 328, 455, 382, 461, green), 0.9) << "nitro bar";
+    EXPECT_LT(ShareOfPixels(picture, 266, 455, 320, 461, green), 0.1) << "nitro bar, its empty half";
+}
+
 // The mean brightness (0-255) of a screenshot's rows from fromRow to the bottom, leaving out the
 // columns from skipFrom up to skipTo (none by default).
 inline double MeanBrightness(const zadTest::DecodedImage& picture, int fromRow = 0, int skipFrom = 0, int skipTo = 0)
@@ -142,6 +162,21 @@ inline double MeanChange(const zadTest::DecodedImage& a, const zadTest::DecodedI
         }
     }
     return count > 0 ? sum / (3.0 * double(count)) : -1.0;
+}
+
+// A 640 x 480 picture's share of near-black pixels in a box.
+inline double CockpitDarkShare(const zadTest::DecodedImage& shot, int x0, int y0, int x1, int y1)
+{
+    return ShareOfPixels(shot, x0, y0, x1, y1, [](int r, int g, int b) { return r + g + b < 24; });
+}
+
+// Pixels that differ by more than 48 in some channel between two pictures of one size.
+inline int CockpitDifference(const zadTest::DecodedImage& a, const zadTest::DecodedImage& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
+        return -1;
+    }
+    return ChangedPixels(a, b, 48);
 }
 
 // Pixels of the rectangle whose colour is near (r, g, b) (each channel within 60).
