@@ -1016,13 +1016,13 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
     EXPECT_TRUE(a.WaitTics(kTicsPerSecond / 2));
     EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
-    // The peer given the node reads its accept and echoes the challenge ping that follows (a peer
-    // that reads what comes to its address is a client as far as a server can tell), so that what
-    // it sends next is read.
+    // The peer given the node reads its accept and echoes each challenge ping that follows, as a
+    // client does (a peer that reads what comes to its address is a client as far as a server can
+    // tell), until the host takes it in, so that what it sends next is read.
     bool echoed = false;
     const auto echoEnd = std::chrono::steady_clock::now() + Scaled(10s);
     while (!echoed && std::chrono::steady_clock::now() < echoEnd) {
-        for (int s = 0; s < kSpoofers && !echoed; ++s) {
+        for (int s = 0; s < kSpoofers; ++s) {
             uint8_t bytes[1500];
             const ssize_t n = recv(spoofers[size_t(s)], bytes, sizeof(bytes), MSG_DONTWAIT);
             zadPacketBuffer reply;
@@ -1035,12 +1035,12 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
                 reply.Data()[0] == zadTest::ScriptedPeer::kPing) {
                 sendTo(spoofers[size_t(s)],
                        MultiFrame({zadTest::ScriptedPeer::kPing, reply.Data()[1]}, 0x5A5A0100u + uint32_t(s)));
-                echoed = true;
             }
         }
+        echoed = a.Log().find("answered its challenge") != std::string::npos;
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(echoed) << "no challenge came to the peer given a node";
+    EXPECT_TRUE(echoed) << "the peer given a node was not taken in by echoing its challenge";
     for (int s = 0; s < kSpoofers; ++s) {
         const uint32_t key = 0x5A5A0100u + uint32_t(s);
         for (int r = 0; r < 20; ++r) {
