@@ -1,10 +1,11 @@
 // What the app tests of several game processes share (tests/app/test_multiplayer.cpp, the
-// lobby's test_platformLobby.cpp): a child started with its output in files, a wait for a text in
-// a log, and a game child that ends with its object and counts its own time in its log's tic
-// lines. Each game runs in folders of its own; the waits are scaled by the machine's slowness
+// lobby's test_platformLobby.cpp): a child started with its output in files
+// (support/childProcess.h), a wait for a text in a log, and a game child that ends with its object and counts its own
+// time in its log's tic lines. Each game runs in folders of its own; the waits are scaled by the machine's slowness
 // (support/processWatch.h), which a game's start-up measures once its log shows the main loop.
 #pragma once
 
+#include "support/childProcess.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
 
@@ -15,12 +16,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -29,18 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace zadTest {
-
-// A whole file as text ("" when it cannot be read).
-inline std::string ReadTextFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // How often the text stands in the log.
 inline size_t CountInLog(const std::string& log, const std::string& text)
@@ -64,50 +52,6 @@ inline std::string LogTailWithoutTics(const std::string& log)
     }
     const size_t from = lines.size() > 1500 ? lines.size() - 1500 : 0;
     return lines.substr(from);
-}
-
-// Starts a program with the given additions to this process's environment; its standard input is
-// /dev/null, its output and errors go to the files (or /dev/null), its working directory is dir
-// (this one's when empty). The child's id, or -1.
-inline pid_t SpawnProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& dir, const std::filesystem::path& out,
-                          const std::filesystem::path& err)
-{
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
-            envText.push_back(entry);
-        }
-    }
-    for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : envText) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = args;
-    std::vector<char*> argv;
-    for (std::string& a : argText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
 }
 
 // Waits until the log that read returns holds the text count times, for at most the timeout
