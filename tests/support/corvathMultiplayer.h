@@ -1,13 +1,16 @@
-// What the app tests of several game processes share (tests/app/test_multiplayer.cpp, the
-// lobby's test_platformLobby.cpp): a child started with its output in files
-// (support/childProcess.h), a wait for a text in a log, and a game child that ends with its object and counts its own
-// time in its log's tic lines. Each game runs in folders of its own; the waits are scaled by the machine's slowness
-// (support/processWatch.h), which a game's start-up measures once its log shows the main loop.
+// What the app tests of several game processes share (tests/app/test_multiplayer.cpp,
+// test_multiplayerAdmission.cpp, the lobby's test_platformLobby.cpp): a child started with its
+// output in files (support/childProcess.h), the X server the games share and xdotool run on it, a
+// wait for a text in a log, and a game child that ends with its object and counts its own time in
+// its log's tic lines. Each game runs in folders of its own; the waits are scaled by the machine's
+// slowness (support/processWatch.h), which a game's start-up measures once its log shows the main
+// loop.
 #pragma once
 
 #include "support/childProcess.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,21 @@
 #include <vector>
 
 namespace zadTest {
+
+// The X server the games of a test file share, wide enough for three windows side by side. A test
+// file that uses it registers MultiplayerXvfbEnvironment as its global environment, once.
+inline Xvfb sMultiplayerXvfb;
+inline std::string sMultiplayerDisplay;
+
+class MultiplayerXvfbEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        sMultiplayerDisplay = sMultiplayerXvfb.Start("1600x560x24");
+        ASSERT_FALSE(sMultiplayerDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
+    }
+    void TearDown() override { sMultiplayerXvfb.Stop(); }
+};
 
 // How often the text stands in the log.
 inline size_t CountInLog(const std::string& log, const std::string& text)
@@ -54,12 +72,53 @@ inline std::string LogTailWithoutTics(const std::string& log)
     return lines.substr(from);
 }
 
+// Waits for a helper process (xdotool, import); kills it past the time-out (scaled by the
+// machine's slowness). Its exit code, or -1.
+inline int WaitForHelper(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Runs xdotool with the arguments on the display; with output, what it printed (through the file
+// xdotool.out in scratch). True when it succeeded.
+inline bool RunXdotool(const std::string& display, const std::vector<std::string>& args, std::string* output = nullptr,
+                       const std::filesystem::path& scratch = {})
+{
+    std::vector<std::string> full = {"xdotool"};
+    full.insert(full.end(), args.begin(), args.end());
+    const std::filesystem::path out = scratch.empty() ? std::filesystem::path() : scratch / "xdotool.out";
+    const pid_t pid = SpawnProcess(full, {{"DISPLAY", display}}, {}, out, {});
+    if (pid < 0) {
+        return false;
+    }
+    const int code = WaitForHelper(pid, std::chrono::seconds(20));
+    if (output != nullptr && !out.empty()) {
+        *output = ReadTextFile(out);
+    }
+    return code == 0;
+}
+
 // Waits until the log that read returns holds the text count times, for at most the timeout
 // scaled by the machine's slowness; a process pid that ends first ends the wait (its last lines
-// are looked at once more). name names the game in a failure.
+// are looked at once more). name names the game in a failure, whose report ends with what tail
+// makes of the log (LogTailWithoutTics when none is given).
 inline testing::AssertionResult WaitForLogText(const std::function<std::string()>& read, const std::string& text,
                                                std::chrono::milliseconds timeout, size_t count, pid_t pid,
-                                               const std::string& name)
+                                               const std::string& name,
+                                               const std::function<std::string(const std::string&)>& tail = {})
 {
     const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
@@ -70,7 +129,7 @@ inline testing::AssertionResult WaitForLogText(const std::function<std::string()
         }
         if (ended || std::chrono::steady_clock::now() > end) {
             return testing::AssertionFailure() << name << ": \"" << text << "\" never appeared; the log ends:\n"
-                                               << LogTailWithoutTics(log);
+                                               << (tail ? tail(log) : LogTailWithoutTics(log));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
