@@ -30,7 +30,7 @@ TEST_F(CorvathTest, MapAlphaAutomapShowsTheRoomsAndFollowsTheControls)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0"});
     ASSERT_GT(pid, 0);
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto green = HudGreen;
     auto orange = [](int r, int g, int b) { return r > 60 && r > 2 * g && r > 3 * b; };
     auto blue = [](int r, int g, int b) { return b > 50 && b > r + 25 && g > r; };
     auto mapGreen = [](int r, int g, int b) { return g > 50 && g > 2 * r && g > 2 * b; };

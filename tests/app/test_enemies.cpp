@@ -122,10 +122,7 @@ protected:
         lines.push_back("map " + map);
         EXPECT_TRUE(TypeIntoConsole(lines));
         EXPECT_TRUE(XdoTool({"key", "grave"}));
-        const auto deadline = std::chrono::steady_clock::now() + Scaled(90s) + m_extraTime;
-        while (Where().size() != 7 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(200ms);
-        }
+        WaitForTheShip([this] { return Where(); }, std::chrono::steady_clock::now() + Scaled(90s) + m_extraTime);
         ASSERT_EQ(Where().size(), 7u) << "the level never answered the bug report";
         EXPECT_TRUE(XdoTool({"key", "F5"}));
         EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in

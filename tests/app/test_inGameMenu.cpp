@@ -54,7 +54,7 @@ TEST_F(CorvathTest, LanguagesAndTheInGameMenuTakeTheKeys)
     if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
         fs::copy_file(hudShot, std::string(keep) + ".german.png", fs::copy_options::overwrite_existing);
     }
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto green = HudGreen;
     EXPECT_GT(ShareOfPixels(hud, 240, 412, 400, 432, green), 0.02) << "the bars' German labels";
 
     // The in-game menu takes the keys: W held behind it does not thrust.

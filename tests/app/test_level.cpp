@@ -579,10 +579,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
         });
     };
     // Frozen as soon as the level runs (the bug report finds the ship), before the drones move far.
-    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
-    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
-        std::this_thread::sleep_for(200ms);
-    }
+    WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
     EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     // Into the pumps room, facing +y (yaw 0; the ship starts facing +x at -pi/2): "bugitgo" turns
@@ -830,10 +827,7 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
             return bool(WaitUntil(done, "the bug report", 20s));
         });
     };
-    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
-    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
-        std::this_thread::sleep_for(200ms);
-    }
+    WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
     EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     int taken = 0;
@@ -959,10 +953,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
             return bool(WaitUntil(done, "the bug report", 20s));
         });
     };
-    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
-    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
-        std::this_thread::sleep_for(200ms);
-    }
+    WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
     EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     const auto putDown = [&](const char* key) {

@@ -64,9 +64,7 @@ protected:
     MovieRun Play(bool escape, const std::vector<std::string>& args = {})
     {
         MovieRun out;
-        const fs::path wave = m_root / "mix.wav";
-        WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-        m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+        const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
         m_extraEnv["LP_NUM_THREADS"] = "2";
         std::vector<std::string> all = {"-width", "640", "-height", "480", "+g_showintromovie", "1"};
         all.insert(all.end(), args.begin(), args.end());
@@ -204,9 +202,7 @@ TEST_F(CorvathMovies, EscapeEndsTheFirstMovieAndTheSecondStillPlays)
 TEST_F(CorvathMovies, EachStartUpMovieShowsItsBarsInItsMiddle)
 {
     // The movies' own time is their sound's: OpenAL Soft writes the mix to a WAV file as it plays.
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-width", "640", "-height", "480", "+g_showintromovie", "1"});
     ASSERT_GT(pid, 0);

@@ -58,20 +58,8 @@ using zadTest::kTicsPerSecond;
 // counting its time: a wait in its tics ends.
 constexpr std::chrono::seconds kMultiTicStall{30};
 
-zadTest::Xvfb sMultiXvfb;
-std::string sMultiDisplay;
-
-class MultiXvfbEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        sMultiDisplay = sMultiXvfb.Start("1600x560x24");
-        ASSERT_FALSE(sMultiDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
-    }
-    void TearDown() override { sMultiXvfb.Stop(); }
-};
-
-const testing::Environment* const sMultiEnv = testing::AddGlobalTestEnvironment(new MultiXvfbEnvironment);
+const testing::Environment* const sMultiEnv =
+    testing::AddGlobalTestEnvironment(new zadTest::MultiplayerXvfbEnvironment);
 
 // A datagram as the session frames it: the CRC-32 of the payload (high byte first), then the
 // payload XOR-ed with the key's bytes (high byte first, repeating).
@@ -127,39 +115,9 @@ void MultiWriteFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Waits for a helper process (xdotool, import); kills it past the time-out. Its exit code, or -1.
-int MultiWait(pid_t pid, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-    int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
 bool MultiXdo(const std::vector<std::string>& args, std::string* output = nullptr, const fs::path& scratch = {})
 {
-    std::vector<std::string> full = {"xdotool"};
-    full.insert(full.end(), args.begin(), args.end());
-    const fs::path out = scratch.empty() ? fs::path() : scratch / "xdotool.out";
-    const pid_t pid = zadTest::SpawnProcess(full, {{"DISPLAY", sMultiDisplay}}, {}, out, {});
-    if (pid < 0) {
-        return false;
-    }
-    const int code = MultiWait(pid, 20s);
-    if (output != nullptr && !out.empty()) {
-        *output = zadTest::ReadTextFile(out);
-    }
-    return code == 0;
+    return zadTest::RunXdotool(zadTest::sMultiplayerDisplay, args, output, scratch);
 }
 
 // One game process with folders of its own.
@@ -193,7 +151,7 @@ public:
                                          std::to_string(kTicLogInterval)};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::map<std::string, std::string> env = {
-            {"DISPLAY", sMultiDisplay},
+            {"DISPLAY", zadTest::sMultiplayerDisplay},
             {"HOME", m_home.string()},
             {"XDG_DATA_HOME", (m_home / ".local" / "share").string()},
             {"SDL_VIDEODRIVER", "x11"},
@@ -401,7 +359,7 @@ public:
             }
             Type({"quit"});
         }
-        const int code = MultiWait(m_pid, 60s);
+        const int code = zadTest::WaitForHelper(m_pid, 60s);
         m_pid = -1;
         return code;
     }
@@ -627,7 +585,7 @@ class Multiplayer : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(sMultiDisplay.empty());
+        ASSERT_FALSE(zadTest::sMultiplayerDisplay.empty());
         char pattern[] = "/tmp/corvath_mp_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
@@ -819,9 +777,9 @@ protected:
     {
         const pid_t pid =
             zadTest::SpawnProcess({"import", "-window", "root", "PNG24:" + (m_root / (name + ".png")).string()},
-                                  {{"DISPLAY", sMultiDisplay}}, {}, {}, {});
+                                  {{"DISPLAY", zadTest::sMultiplayerDisplay}}, {}, {}, {});
         if (pid > 0) {
-            MultiWait(pid, 20s);
+            zadTest::WaitForHelper(pid, 20s);
         }
     }
 
@@ -953,7 +911,7 @@ TEST_F(Multiplayer, AHostListedByTheMasterServerShowsInListmaster)
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(c.Quit(), 0);
     kill(masterPid, SIGTERM);
-    MultiWait(masterPid, 10s);
+    zadTest::WaitForHelper(masterPid, 10s);
     ExpectClean(b);
     ExpectClean(c);
 }
@@ -2180,7 +2138,7 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
         {
             kill(pid, SIGCONT);
             kill(pid, SIGTERM);
-            MultiWait(pid, 10s);
+            zadTest::WaitForHelper(pid, 10s);
         }
     } serviceEnd{servicePid};
     int servicePort = 0;
@@ -2245,7 +2203,7 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
         {service.string(), "--ctl", "--port", std::to_string(servicePort), "--state", state.string(), "print", "Kite"},
         {}, {}, presence, m_root / "ctl.err");
     ASSERT_GT(ctl, 0);
-    EXPECT_EQ(MultiWait(ctl, 20s), 0);
+    EXPECT_EQ(zadTest::WaitForHelper(ctl, 20s), 0);
     EXPECT_NE(zadTest::ReadTextFile(presence).find("presence token \"mainmenu\""), std::string::npos)
         << zadTest::ReadTextFile(presence);
 

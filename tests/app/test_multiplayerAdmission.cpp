@@ -6,6 +6,7 @@
 // blind are not kept alive by what is sent from their addresses, and a flood of requests that
 // never answer keeps no real client out: each time B joins within a few seconds of the host's
 // time.
+#include "support/corvathMultiplayer.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
 #include "support/scriptedPeer.h"
@@ -23,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,7 +31,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -39,8 +38,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,111 +53,12 @@ using zadTest::Scaled;
 // A game that logs no tic line for this long (scaled) has stopped counting its time.
 constexpr std::chrono::seconds kAdmissionTicStall{30};
 
-zadTest::Xvfb sAdmissionXvfb;
-std::string sAdmissionDisplay;
-
-class AdmissionXvfbEnvironment : public testing::Environment {
-public:
-    void SetUp() override
-    {
-        sAdmissionDisplay = sAdmissionXvfb.Start("1600x560x24");
-        ASSERT_FALSE(sAdmissionDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
-    }
-    void TearDown() override { sAdmissionXvfb.Stop(); }
-};
-
-const testing::Environment* const sAdmissionEnv = testing::AddGlobalTestEnvironment(new AdmissionXvfbEnvironment);
-
-std::string AdmissionReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-size_t AdmissionCount(const std::string& text, const std::string& what)
-{
-    size_t found = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-        ++found;
-    }
-    return found;
-}
-
-pid_t AdmissionSpawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                     const fs::path& dir, const fs::path& out, const fs::path& err)
-{
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
-            envText.push_back(entry);
-        }
-    }
-    for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : envText) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = args;
-    std::vector<char*> argv;
-    for (std::string& a : argText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-// Waits for a helper process; kills it past the time-out. Its exit code, or -1.
-int AdmissionWait(pid_t pid, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-    int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-}
+const testing::Environment* const sAdmissionEnv =
+    testing::AddGlobalTestEnvironment(new zadTest::MultiplayerXvfbEnvironment);
 
 bool AdmissionXdo(const std::vector<std::string>& args, std::string* output = nullptr, const fs::path& scratch = {})
 {
-    std::vector<std::string> full = {"xdotool"};
-    full.insert(full.end(), args.begin(), args.end());
-    const fs::path out = scratch.empty() ? fs::path() : scratch / "xdotool.out";
-    const pid_t pid = AdmissionSpawn(full, {{"DISPLAY", sAdmissionDisplay}}, {}, out, {});
-    if (pid < 0) {
-        return false;
-    }
-    const int code = AdmissionWait(pid, 20s);
-    if (output != nullptr && !out.empty()) {
-        *output = AdmissionReadFile(out);
-    }
-    return code == 0;
+    return zadTest::RunXdotool(zadTest::sMultiplayerDisplay, args, output, scratch);
 }
 
 // One game process with folders of its own, driven through its console.
@@ -192,41 +90,29 @@ public:
                                                "+cl_logTics",
                                                std::to_string(kTicLogInterval)};
         const std::map<std::string, std::string> env = {
-            {"DISPLAY", sAdmissionDisplay},
+            {"DISPLAY", zadTest::sMultiplayerDisplay},
             {"HOME", m_home.string()},
             {"XDG_DATA_HOME", (m_home / ".local" / "share").string()},
             {"SDL_VIDEODRIVER", "x11"},
             {"ZAD_NONINTERACTIVE", "1"},
         };
-        m_pid = AdmissionSpawn(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
+        m_pid = zadTest::SpawnProcess(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
         m_started = std::chrono::steady_clock::now();
         return m_pid > 0;
     }
 
-    std::string Log() const { return AdmissionReadFile(m_work / "stdout.txt"); }
+    std::string Log() const { return zadTest::ReadTextFile(m_work / "stdout.txt"); }
     std::string Errors() const
     {
-        return AdmissionReadFile(m_work / "stderr.txt") + AdmissionReadFile(m_root / "inherited.err");
+        return zadTest::ReadTextFile(m_work / "stderr.txt") + zadTest::ReadTextFile(m_root / "inherited.err");
     }
-    size_t Count(const std::string& text) const { return AdmissionCount(Log(), text); }
+    size_t Count(const std::string& text) const { return zadTest::CountInLog(Log(), text); }
 
     // Waits until the log holds the text count times.
     testing::AssertionResult WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 45s,
                                         size_t count = 1)
     {
-        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-        for (;;) {
-            const std::string log = Log();
-            if (AdmissionCount(log, text) >= count) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid) || std::chrono::steady_clock::now() > end) {
-                return testing::AssertionFailure()
-                       << m_name << ": \"" << text << "\" " << count << " times never appeared; the log ends:\n"
-                       << Tail(log);
-            }
-            std::this_thread::sleep_for(100ms);
-        }
+        return zadTest::WaitForLogText([this] { return Log(); }, text, timeout, count, m_pid, m_name, Tail);
     }
 
     // Waits until ready says so, for at most the given tics of the game's time from now, running
@@ -377,7 +263,7 @@ public:
             }
             Type({"quit"});
         }
-        const int code = AdmissionWait(m_pid, 60s);
+        const int code = zadTest::WaitForHelper(m_pid, 60s);
         m_pid = -1;
         return code;
     }
@@ -487,7 +373,7 @@ class MultiplayerAdmission : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(sAdmissionDisplay.empty());
+        ASSERT_FALSE(zadTest::sMultiplayerDisplay.empty());
         char pattern[] = "/tmp/corvath_adm_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;

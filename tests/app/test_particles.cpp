@@ -145,9 +145,7 @@ TEST_F(CorvathTest, ListParticlesAndTwoFiringBurstsReuseThePooledShots)
     const fs::path base = PrivateBaseDirectory();
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     // The voices are silenced: their speech is not what this test listens for.
     const pid_t pid =

@@ -66,10 +66,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
             return bool(WaitUntil(done, "the bug report", 20s));
         });
     };
-    const auto levelDeadline = std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime;
-    while (where().size() != 7 && std::chrono::steady_clock::now() < levelDeadline) {
-        std::this_thread::sleep_for(200ms);
-    }
+    WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
     EXPECT_TRUE(XdoTool({"key", "j"}));
     // The fade is over well within three seconds (longer on a busy machine).
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));

@@ -54,9 +54,7 @@ double PeakLevel(const std::vector<float>& samples)
 
 TEST_F(CorvathTest, WithOpenALSoftsWaveBackEndTheGameStartsWithSound)
 {
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
     const GameRun run = RunAndType({"printsoundinfo", "listsfxshaders", "quit"});
     ASSERT_TRUE(run.exit.exited) << "the run hung:\n" << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
@@ -162,9 +160,7 @@ TEST_F(CorvathTest, MapAlphaPlaysItsTrackThatTheMenuPausesAndTheVolumeLowers)
 TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLine)
 {
     const fs::path base = PrivateBaseDirectory();
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+g_bikeCompWeaponSelect", "1",
                              "+r_vertexLighting", "0"});
@@ -199,26 +195,10 @@ TEST_F(CorvathTest, BikeComputerNamesTheSelectedWeaponAndThePilotSaysHisDeathLin
     int rate = 0;
     const std::vector<float> mix = WaveSamples(wave, rate);
     ASSERT_GT(rate, 0) << "no WAV capture";
-    const auto packed = [&](const std::string& member, int& lineRate) { return VoicesPackedLine(m_root, member, lineRate); };
     // The weapon that "nextprimary" selected: the best match among the primaries' lines.
-    std::pair<double, double> weapon{-1.0, 0.0};
     std::string weaponName;
-    for (const char* name : {"pulse", "vulcan", "fusion"}) {
-        int lineRate = 0;
-        const std::vector<float> line = packed(std::string("sounds/bikecomp/BRE_") + name + ".wav", lineRate);
-        const std::pair<double, double> found = VoicesFindLine(mix, rate, line, lineRate);
-        std::printf("%s: match %.2f at %.2f s\n", name, found.second, found.first);
-        if (found.second > weapon.second) {
-            weapon = found;
-            weaponName = name;
-        }
-    }
-    // The line is read before its rate is passed on (the order in which a call's arguments are
-    // worked out is the compiler's).
-    int deathRate = 0;
-    const std::vector<float> deathLine = packed("sounds/biker/DAD_DT.wav", deathRate);
-    const std::pair<double, double> death = VoicesFindLine(mix, rate, deathLine, deathRate);
-    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    const std::pair<double, double> weapon = VoicesPrimaryWeaponLine(mix, rate, m_root, weaponName);
+    const std::pair<double, double> death = VoicesDeathLine(mix, rate, m_root);
     EXPECT_GT(weapon.second, 0.8) << "no weapon line in the mix";
     // The ship's explosion sounds under the death line.
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";

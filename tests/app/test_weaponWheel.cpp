@@ -31,14 +31,12 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     const fs::path base = PrivateBaseDirectory();
     const fs::path scratch = m_root / "decode";
     fs::create_directories(scratch);
-    const fs::path wave = m_root / "mix.wav";
-    WriteFile(m_root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
-    m_extraEnv["ALSOFT_CONF"] = (m_root / "alsoft.conf").string();
+    const fs::path wave = CaptureMixToWave(m_root, m_extraEnv);
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "480", "+g_showintromovie", "0",
                              "+g_bikeCompWeaponSelect", "1"});
     ASSERT_GT(pid, 0);
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto green = HudGreen;
     const auto pressF12 = [] { return XdoTool({"key", "F12"}); };
     // Every object but the ship stands still from the level's first tic ("freezeobjects" before
     // the level): no enemy comes near while the test types, however long the typing takes.
@@ -103,25 +101,9 @@ TEST_F(CorvathTest, MapAlphaQuickSelectWheelChoosesAWeaponWithTheMouse)
     int rate = 0;
     const std::vector<float> mix = WaveSamples(wave, rate);
     ASSERT_GT(rate, 0) << "no WAV capture";
-    std::pair<double, double> spoken{-1.0, 0.0};
     std::string spokenName;
-    for (const char* name : {"pulse", "vulcan", "fusion"}) {
-        int lineRate = 0;
-        const std::vector<float> line =
-            VoicesPackedLine(m_root, std::string("sounds/bikecomp/BRE_") + name + ".wav", lineRate);
-        const std::pair<double, double> found = VoicesFindLine(mix, rate, line, lineRate);
-        std::printf("%s: match %.2f at %.2f s\n", name, found.second, found.first);
-        if (found.second > spoken.second) {
-            spoken = found;
-            spokenName = name;
-        }
-    }
-    // The line is read before its rate is passed on (the order in which a call's arguments are
-    // worked out is the compiler's).
-    int deathRate = 0;
-    const std::vector<float> deathLine = VoicesPackedLine(m_root, "sounds/biker/DAD_DT.wav", deathRate);
-    const std::pair<double, double> death = VoicesFindLine(mix, rate, deathLine, deathRate);
-    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    const std::pair<double, double> spoken = VoicesPrimaryWeaponLine(mix, rate, m_root, spokenName);
+    const std::pair<double, double> death = VoicesDeathLine(mix, rate, m_root);
     EXPECT_EQ(spokenName, "vulcan");
     EXPECT_GT(spoken.second, 0.8) << "no weapon line in the mix";
     EXPECT_GT(death.second, 0.55) << "no death line in the mix";

@@ -32,7 +32,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheWeaponsAndFiringLowersTheReserve)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "-width", "640", "-height", "360", "+g_showintromovie", "0"});
     ASSERT_GT(pid, 0);
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto green = HudGreen;
     auto yellow = [](int r, int g, int b) { return r > 200 && g > 200 && b < 100; };
     // Only the digits' own pixels count: the level behind them may shift a little between the
     // pictures.

@@ -1,12 +1,16 @@
-// What the app tests of several game processes share (tests/app/test_multiplayer.cpp, the
-// lobby's test_platformLobby.cpp): a child started with its output in files, a wait for a text in
-// a log, and a game child that ends with its object and counts its own time in its log's tic
-// lines. Each game runs in folders of its own; the waits are scaled by the machine's slowness
-// (support/processWatch.h), which a game's start-up measures once its log shows the main loop.
+// What the app tests of several game processes share (tests/app/test_multiplayer.cpp,
+// test_multiplayerAdmission.cpp, the lobby's test_platformLobby.cpp): a child started with its
+// output in files (support/childProcess.h), the X server the games share and xdotool run on it, a
+// wait for a text in a log, and a game child that ends with its object and counts its own time in
+// its log's tic lines. Each game runs in folders of its own; the waits are scaled by the machine's
+// slowness (support/processWatch.h), which a game's start-up measures once its log shows the main
+// loop.
 #pragma once
 
+#include "support/childProcess.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/types.h>
@@ -29,18 +31,22 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace zadTest {
 
-// A whole file as text ("" when it cannot be read).
-inline std::string ReadTextFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The X server the games of a test file share, wide enough for three windows side by side. A test
+// file that uses it registers MultiplayerXvfbEnvironment as its global environment, once.
+inline Xvfb sMultiplayerXvfb;
+inline std::string sMultiplayerDisplay;
+
+class MultiplayerXvfbEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        sMultiplayerDisplay = sMultiplayerXvfb.Start("1600x560x24");
+        ASSERT_FALSE(sMultiplayerDisplay.empty()) << "Xvfb (package xvfb) is needed by these tests";
+    }
+    void TearDown() override { sMultiplayerXvfb.Stop(); }
+};
 
 // How often the text stands in the log.
 inline size_t CountInLog(const std::string& log, const std::string& text)
@@ -66,56 +72,53 @@ inline std::string LogTailWithoutTics(const std::string& log)
     return lines.substr(from);
 }
 
-// Starts a program with the given additions to this process's environment; its standard input is
-// /dev/null, its output and errors go to the files (or /dev/null), its working directory is dir
-// (this one's when empty). The child's id, or -1.
-inline pid_t SpawnProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                          const std::filesystem::path& dir, const std::filesystem::path& out,
-                          const std::filesystem::path& err)
+// Waits for a helper process (xdotool, import); kills it past the time-out (scaled by the
+// machine's slowness). Its exit code, or -1.
+inline int WaitForHelper(pid_t pid, std::chrono::milliseconds timeout)
 {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (env.find(entry.substr(0, entry.find('='))) == env.end()) {
-            envText.push_back(entry);
+    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
+        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
+}
+
+// Runs xdotool with the arguments on the display; with output, what it printed (through the file
+// xdotool.out in scratch). True when it succeeded.
+inline bool RunXdotool(const std::string& display, const std::vector<std::string>& args, std::string* output = nullptr,
+                       const std::filesystem::path& scratch = {})
+{
+    std::vector<std::string> full = {"xdotool"};
+    full.insert(full.end(), args.begin(), args.end());
+    const std::filesystem::path out = scratch.empty() ? std::filesystem::path() : scratch / "xdotool.out";
+    const pid_t pid = SpawnProcess(full, {{"DISPLAY", display}}, {}, out, {});
+    if (pid < 0) {
+        return false;
     }
-    std::vector<char*> envp;
-    for (std::string& e : envText) {
-        envp.push_back(e.data());
+    const int code = WaitForHelper(pid, std::chrono::seconds(20));
+    if (output != nullptr && !out.empty()) {
+        *output = ReadTextFile(out);
     }
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = args;
-    std::vector<char*> argv;
-    for (std::string& a : argText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return code == 0;
 }
 
 // Waits until the log that read returns holds the text count times, for at most the timeout
 // scaled by the machine's slowness; a process pid that ends first ends the wait (its last lines
-// are looked at once more). name names the game in a failure.
+// are looked at once more). name names the game in a failure, whose report ends with what tail
+// makes of the log (LogTailWithoutTics when none is given).
 inline testing::AssertionResult WaitForLogText(const std::function<std::string()>& read, const std::string& text,
                                                std::chrono::milliseconds timeout, size_t count, pid_t pid,
-                                               const std::string& name)
+                                               const std::string& name,
+                                               const std::function<std::string(const std::string&)>& tail = {})
 {
     const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
     for (;;) {
@@ -126,7 +129,7 @@ inline testing::AssertionResult WaitForLogText(const std::function<std::string()
         }
         if (ended || std::chrono::steady_clock::now() > end) {
             return testing::AssertionFailure() << name << ": \"" << text << "\" never appeared; the log ends:\n"
-                                               << LogTailWithoutTics(log);
+                                               << (tail ? tail(log) : LogTailWithoutTics(log));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

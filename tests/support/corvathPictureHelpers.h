@@ -69,6 +69,12 @@ inline bool ShieldBlue(int r, int g, int b)
     return b > 200 && b > r + 100 && g > 64 && g < 192;
 }
 
+// The HUD's green (its labels and names, the nitro fill).
+inline bool HudGreen(int r, int g, int b)
+{
+    return g > 200 && g > r + 100 && g > b + 100;
+}
+
 // The HUD of HUD style 0 in a 640 x 480 screenshot: the fills of the full shield bar (blue) and
 // hull bar (red) at the bottom of the screen, with their labels in green, and below them the
 // nitro bar (green) half full with the standard bike's start nitro of 50.
@@ -78,7 +84,7 @@ inline void ExpectBarsInStyleZero(const zadTest::DecodedImage& picture)
     ASSERT_EQ(picture.height, 480);
     auto blue = ShieldBlue;
     auto red = [](int r, int g, int b) { return r > 200 && r > g + 100 && r > b + 100; };
-    auto green = [](int r, int g, int b) { return g > 200 && g > r + 100 && g > b + 100; };
+    auto green = HudGreen;
     EXPECT_GT(ShareOfPixels(picture, 124, 424, 244, 428, blue), 0.9) << "shield bar";
     EXPECT_GT(ShareOfPixels(picture, 396, 424, 516, 428, red), 0.9) << "hull bar";
     // The labels in green beside the bars.

@@ -15,6 +15,7 @@
 // first start-up in this process measured.
 #pragma once
 
+#include "support/childProcess.h"
 #include "support/decodedImage.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
@@ -37,7 +38,6 @@
 #include <limits>
 #include <locale>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -45,8 +45,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -90,10 +88,7 @@ public:
 
 inline std::string ReadFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return zadTest::ReadTextFile(path);
 }
 
 inline void WriteFile(const fs::path& path, const std::string& text)
@@ -219,47 +214,11 @@ inline size_t CountLines(const std::vector<std::string>& lines, const std::strin
 // Child processes
 
 // Starts a program with the given environment additions; standard streams go to files (or
-// /dev/null), the working directory is dir.
+// /dev/null), the working directory is dir (support/childProcess.h).
 inline pid_t Spawn(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                    const fs::path& dir, const fs::path& out, const fs::path& err)
 {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (env.find(name) == env.end()) {
-            envText.push_back(entry);
-        }
-    }
-    for (const auto& [name, value] : env) {
-        envText.push_back(name + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : envText) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = args;
-    std::vector<char*> argv;
-    for (std::string& a : argText) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (!dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return zadTest::SpawnProcess(args, env, dir, out, err);
 }
 
 struct Exit {

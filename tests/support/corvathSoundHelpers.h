@@ -1,14 +1,26 @@
-// Measures of the sound the app tests capture from the game (OpenAL Soft's wave back end, SDL's
-// disk audio): the samples of a WAV file, tones and their levels over time, bursts of sound
+// The sound the app tests capture from the game (OpenAL Soft's wave back end, SDL's disk audio)
+// and its measures: the capture set up, the samples of a WAV file, tones and their levels over time, bursts of sound
 // onsets, and where one of the game's voice lines is heard in a capture.
 #pragma once
 
 #include "support/corvathRun.h"
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Has OpenAL Soft in the games started with env write its mix to the WAV file mix.wav in root
+// (through the configuration alsoft.conf beside it); the WAV file's path.
+inline fs::path CaptureMixToWave(const fs::path& root, std::map<std::string, std::string>& env)
+{
+    const fs::path wave = root / "mix.wav";
+    WriteFile(root / "alsoft.conf", "[general]\ndrivers=wave\n[wave]\nfile=" + wave.string() + "\n");
+    env["ALSOFT_CONF"] = (root / "alsoft.conf").string();
+    return wave;
+}
 
 // The samples of a WAV file (16-bit PCM or 32-bit float, any channel count) mixed to mono floats
 // in -1..1, and its rate; empty when the file is not one.
@@ -216,4 +228,38 @@ inline std::vector<float> VoicesPackedLine(const fs::path& scratch, const std::s
                               member + "' > '" + out.string() + "'";
     EXPECT_EQ(std::system(unzip.c_str()), 0) << member;
     return WaveSamples(out, rate);
+}
+
+// Where the capture (at rate) holds the best match among the bike computer's lines that name the
+// primary weapons, as VoicesFindLine gives it, and in name the weapon it names; each weapon's
+// match is printed. The lines are read from the package into scratch.
+inline std::pair<double, double> VoicesPrimaryWeaponLine(const std::vector<float>& capture, int rate,
+                                                         const fs::path& scratch, std::string& name)
+{
+    std::pair<double, double> best{-1.0, 0.0};
+    for (const char* weapon : {"pulse", "vulcan", "fusion"}) {
+        int lineRate = 0;
+        const std::vector<float> line =
+            VoicesPackedLine(scratch, std::string("sounds/bikecomp/BRE_") + weapon + ".wav", lineRate);
+        const std::pair<double, double> found = VoicesFindLine(capture, rate, line, lineRate);
+        std::printf("%s: match %.2f at %.2f s\n", weapon, found.second, found.first);
+        if (found.second > best.second) {
+            best = found;
+            name = weapon;
+        }
+    }
+    return best;
+}
+
+// Where the capture (at rate) holds the pilot's death line, as VoicesFindLine gives it (printed).
+// The line is read from the package into scratch.
+inline std::pair<double, double> VoicesDeathLine(const std::vector<float>& capture, int rate, const fs::path& scratch)
+{
+    // The line is read before its rate is passed on (the order in which a call's arguments are
+    // worked out is the compiler's).
+    int deathRate = 0;
+    const std::vector<float> deathLine = VoicesPackedLine(scratch, "sounds/biker/DAD_DT.wav", deathRate);
+    const std::pair<double, double> death = VoicesFindLine(capture, rate, deathLine, deathRate);
+    std::printf("death: match %.2f at %.2f s\n", death.second, death.first);
+    return death;
 }

@@ -1,14 +1,17 @@
-// The game's state as the app tests read it back: the ship's place from a bug report, and the
-// objects of a saved game (the ship, the enemies and the pickups of its level).
+// The game's state as the app tests read it back: the ship's place from a bug report (and the wait
+// until one has the ship), and the objects of a saved game (the ship, the enemies and the pickups
+// of its level).
 #pragma once
 
 #include "support/corvathRun.h"
 #include "support/saveWriter.h"
 
+#include <chrono>
 #include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The pilot's place from a bug report ("bugitgo x y z group yaw pitch roll"): its first five
@@ -61,6 +64,16 @@ std::vector<double> ShipReportThrough(const std::string& key, const fs::path& wo
         return {};
     }
     return ShipNumbers(ReadFile(base / file));
+}
+
+// Asks where() for the ship's report (as ShipReportThrough gives it) until it has the ship, the
+// level having begun, or the deadline has passed.
+template <typename Where>
+void WaitForTheShip(Where where, std::chrono::steady_clock::time_point deadline)
+{
+    while (where().size() != 7 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 // The 32-bit float or integer at the start of a block (or at an offset in it); 0 when the block
