@@ -640,6 +640,7 @@ int32 zadNetworkLocal::StartServer(int32 transport)
         m_qwSecret[1] = (uint64(NewConnectionKey()) << 32) | NewConnectionKey();
     }
     m_aRequests.Clear();
+    m_nLiveRequests = 0;
     zadNetworkRequest* requests = m_aRequests.PushSlots(uint32(kRequestBuckets * kRequestWays));
     for (int32 i = 0; i < kRequestBuckets * kRequestWays; ++i) {
         requests[i] = zadNetworkRequest();
@@ -782,6 +783,7 @@ void zadNetworkLocal::Shutdown(bool quiet)
     m_pTransport = nullptr;
     m_bHeartbeatsEnabled = false;
     m_aRequests.Clear();
+    m_nLiveRequests = 0;
     for (int32& offers : m_nNodeOffers) {
         offers = 0;
     }
@@ -1387,6 +1389,7 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     request->m_dwKey = key;
     request->m_dwEpoch = uint32(m_clock / kNetChallengeEpochSeconds);
     request->m_time = m_clock;
+    m_nLiveRequests += request->m_time > 0.0 ? 1 : 0;
     request->m_dwBytesIn = uint32(datagramBytes);
     request->m_node = uint8(node);
     request->m_nPlayers = uint8(ids.Length());
@@ -1443,6 +1446,7 @@ bool zadNetworkLocal::IsIdHeld(int32 id) const
 
 void zadNetworkLocal::ReleaseRequest(zadNetworkRequest& request)
 {
+    m_nLiveRequests -= request.m_time > 0.0 ? 1 : 0;
     if (request.m_time > 0.0 && request.m_qwAddress != 0) {
         m_nNodeOffers[request.m_node] -= 1;
         for (int32 i = 0; i < request.m_nPlayers; ++i) {
@@ -1563,6 +1567,7 @@ void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffe
         const double time = request.m_time;
         ReleaseRequest(request);
         request.m_time = time;
+        m_nLiveRequests += time > 0.0 ? 1 : 0;
         return;
     }
     request.m_echoed = uint8(request.m_echoed | (1u << matched));
@@ -1609,7 +1614,8 @@ void zadNetworkLocal::ProveRequest(zadNetworkRequest& request)
 
 void zadNetworkLocal::RequestStep()
 {
-    for (uint32 i = 0; i < m_aRequests.Length(); ++i) {
+    // 8 192 entries: not read every frame while none waits.
+    for (uint32 i = 0; m_nLiveRequests > 0 && i < m_aRequests.Length(); ++i) {
         zadNetworkRequest& request = m_aRequests[i];
         if (request.m_time <= 0.0) {
             continue;

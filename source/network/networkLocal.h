@@ -467,6 +467,8 @@ private:
     // The request table (kRequestBuckets x kRequestWays entries, allocated when hosting) and the
     // secret its hash and the challenge bytes are keyed with.
     zadArray<zadNetworkRequest> m_aRequests;
+    // The entries in use (a time set): the per-frame step looks at the table only while some are.
+    int32 m_nLiveRequests = 0;
     uint64 m_qwSecret[2] = {};
     // The requests waiting with each node record and each player id in their offer.
     int32 m_nNodeOffers[kNodeCount] = {};
