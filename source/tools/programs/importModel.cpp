@@ -71,12 +71,6 @@ struct ImportScratch {
     }
 };
 
-// Sets groupFlags bit 0 of the one list and the alpha of the vertices texture group index uses.
-bool MarkTranslucent(std::vector<uint8>& b, uint32 index, uint8 alpha)
-{
-    return Tools_MarkMXTranslucent(b.data(), b.size(), index, alpha);
-}
-
 void PutU16(std::vector<uint8>& b, uint32 value)
 {
     b.push_back(uint8(value & 0xFF));
@@ -227,7 +221,8 @@ int main(int argc, char** argv)
         zadPlatform::cApp->Print("importModel: cannot give %s %s frames\n", output.c_str(), argv[5]);
         return 1;
     }
-    if (translucent && !MarkTranslucent(model, uint32(std::atoi(argv[5])), uint8(std::atoi(argv[6])))) {
+    if (translucent &&
+        !Tools_MarkMXTranslucent(model.data(), model.size(), uint32(std::atoi(argv[5])), uint8(std::atoi(argv[6])))) {
         zadPlatform::cApp->Print("importModel: cannot mark texture group %s of %s\n", argv[5], output.c_str());
         return 1;
     }
