@@ -16,6 +16,7 @@ namespace {
 // Serves the input as "f.demo"; every level exists.
 class FuzzDemoPak : public zadPakFile {
 public:
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

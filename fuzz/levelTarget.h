@@ -19,6 +19,7 @@ namespace fuzzLevel {
 
 class BytesPak : public zadPakFile {
 public:
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

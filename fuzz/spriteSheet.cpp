@@ -31,6 +31,7 @@ public:
         m_tga[16] = 24;
         m_tga.append(24 * 10 * 3, '\x7f');
     }
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

@@ -81,6 +81,14 @@ public:
         }
         return -1;
     }
+    // ReadFile with the bound of the general data kind (kPakFileMaxData), for a reader that
+    // names no kind of its own. Not virtual: it forwards to the bounded ReadFile above, which is
+    // what an implementation overrides; a class that overrides it says
+    // `using zadPakFile::ReadFile;` so that this form is not hidden by its override.
+    int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap)
+    {
+        return ReadFile(path, outData, heap, kPakFileMaxData);
+    }
     // Why the last ReadFile on this thread returned kPakFileUnreadable: the member, its package
     // and the reason of the newest copy that failed ("" after any other result).
     virtual const char* GetReadFailure() { return ""; }
@@ -150,6 +158,7 @@ public:
     void LoadModPackages() override;
     void LoadZipFile(const char* name, bool underBasePath) override;
     void LoadToRAM() override;
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override;
     const char* GetReadFailure() override;
     bool FileExists(const char* path) override;

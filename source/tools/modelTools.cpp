@@ -125,6 +125,16 @@ public:
         return true;
     }
 
+    // The triangles read, over every material group.
+    uint32 FaceCount() const
+    {
+        uint32 corners = 0;
+        for (uint32 g = 0; g < m_groups.Length(); ++g) {
+            corners += m_groups[g].corners.Length();
+        }
+        return corners / 3;
+    }
+
     // The MX bytes; a parse error (exception) when the input cannot be written.
     void Write(zadModelBytes& out)
     {
@@ -516,7 +526,13 @@ bool Tools_ImportObj2MX(const char* objPath, const char* materialPath)
     try {
         if (parser->Open(objPath) != nullptr) {
             ObjImport import(*parser, objPath);
-            if (import.Read()) {
+            if (!import.Read()) {
+                // The library's warning says why.
+            } else if (import.FaceCount() == 0) {
+                // An empty, cut-short or vertex-only file would make a model with nothing in it
+                // and take the place of a working one.
+                zadPlatform::cApp->Warning("importobj2mx: %s has no faces: no model is written\n", objPath);
+            } else {
                 zadModelBytes bytes;
                 import.Write(bytes);
                 const zadStr name = Tools_BaseName(objPath) + ".mx";

@@ -4,10 +4,11 @@
 // model named after it ("<name>.mx") in the working directory: every "usemtl" section becomes a
 // texture group of one vertex list, identical corners (same v/vt/vn indices) are welded, the
 // texture names are the materials' "map_Kd" texts. Input the format cannot hold is refused with a
-// message and leaves no file: a missing MTL library, faces before the first "usemtl", a corner
-// without its three indices, indices outside the elements read, a material without exactly one
-// "map_Kd", more than 32767 welded vertices or triangles in a section (the reader takes a set high
-// bit of those counts as none).
+// message and leaves no file: an OBJ without a face (empty, only vertices, or cut short before its
+// faces), a missing MTL library, faces before the first "usemtl", a corner without its three
+// indices, indices outside the elements read, a material without exactly one "map_Kd", more than
+// 32767 welded vertices or triangles in a section (the reader takes a set high bit of those counts
+// as none).
 //
 // exportmx2obj reads an MX model and writes "<name>.mtl", "<name>.obj" and, when the model has
 // them, "<name>_firepoints.txt" and "<name>_spotfx.txt" in the working directory, with per-vertex

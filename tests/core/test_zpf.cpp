@@ -1042,6 +1042,61 @@ TEST_F(PakFileTest, DeflatedMemberOfAModIsBoundByItsKindOfReader)
     EXPECT_EQ(ReadOrMissingUpTo("defs/table.txt", kPakFileMaxData).size(), size_t(32) << 20);
 }
 
+// A reader that names no kind of file calls ReadFile with three arguments, through the interface
+// and through the package class alike; it takes what a reader of general data takes.
+TEST_F(PakFileTest, ReadWithoutABoundTakesWhatAGeneralDataReaderTakes)
+{
+    // Zeros deflate to little: the package stays small while its members are the bound's size.
+    const std::string stage = m_dir / "stage";
+    fs::create_directories(stage + "/levels");
+    WriteFile(stage + "/levels/plain.txt", "a member of the package");
+    WriteFile(stage + "/levels/atBound.bin", std::string(size_t(kPakFileMaxData), '\0'));
+    WriteFile(stage + "/levels/overBound.bin", std::string(size_t(kPakFileMaxData) + 1, '\0'));
+    ZipDirectory(stage, m_base + "/CorvathTQ.zpf");
+    fs::remove_all(stage);
+    Start();
+    MountAll();
+
+    zadPakFileLocal& concrete = Service();
+    zadPakFile& service = concrete;
+    struct Case {
+        const char* path;
+        int64 expected; // the length, or kPakFileUnreadable
+    };
+    const Case cases[] = {
+        {"levels/plain.txt", 23},
+        {"levels/atBound.bin", int64(kPakFileMaxData)},
+        {"levels/overBound.bin", kPakFileUnreadable},
+        {"levels/absent.txt", kPakFileNotFound},
+    };
+    for (const Case& c : cases) {
+        for (const bool throughInterface : {true, false}) {
+            SCOPED_TRACE(std::string(c.path) + (throughInterface ? " through the interface" : " through the class"));
+            m_app.log.clear();
+            void* data = reinterpret_cast<void*>(1);
+            const int64 length = throughInterface ? service.ReadFile(c.path, &data, &zadTaggedMemory::StaticHeap)
+                                                  : concrete.ReadFile(c.path, &data, &zadTaggedMemory::StaticHeap);
+            EXPECT_EQ(length, c.expected);
+            if (c.expected == kPakFileUnreadable) {
+                EXPECT_TRUE(m_app.Contains("Refused levels/overBound.bin from " + m_base +
+                                           "/CorvathTQ.zpf: the member is 67108865 bytes, more than the 67108864 "
+                                           "bytes"))
+                    << m_app.log;
+            }
+            if (length < 0) {
+                EXPECT_EQ(data, nullptr);
+                continue;
+            }
+            ASSERT_NE(data, nullptr);
+            if (c.expected == 23) {
+                EXPECT_EQ(std::string(static_cast<const char*>(data), 23), "a member of the package");
+            }
+            EXPECT_EQ(static_cast<const char*>(data)[length], '\0');
+            ZAD_FREE(data);
+        }
+    }
+}
+
 TEST_F(PakFileTest, LoadToRAMLeavesWhatGoesOverItsBudgetOnDisk)
 {
     // A base package of more than all copies may take (a sparse run in front of its archive, as

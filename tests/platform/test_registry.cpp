@@ -2,11 +2,13 @@
 // The stored-value store: the Vulkan SDK found through $VULKAN_SDK or the shader compiler on
 // PATH, and the key/value file in the per-user folder.
 #include "platform/platformApp.h"
+#include "platform/platformFileLinux.h"
 #include "platform/process.h"
 #include "support/folderInTheWay.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +108,66 @@ protected:
     fs::path m_dir;
     EnvGuard m_sdkGuard{"VULKAN_SDK"};
     EnvGuard m_pathGuard{"PATH"};
+};
+
+// The Linux file service, except that a file called name reads as a disk that fails part-way
+// does: its first goodBytes bytes come from the file, and the read that goes past them fails
+// (errno EIO) after delivering what it could. The service is zadPlatform::cFile while the object
+// lives.
+class FailingReadFiles : public zadPlatformFileLinux {
+public:
+    FailingReadFiles(std::string name, int64 goodBytes)
+        : m_name(std::move(name)), m_goodBytes(goodBytes), m_saved(zadPlatform::cFile)
+    {
+        zadPlatform::cFile = this;
+    }
+    ~FailingReadFiles() override { zadPlatform::cFile = m_saved; }
+    FailingReadFiles(const FailingReadFiles&) = delete;
+    FailingReadFiles& operator=(const FailingReadFiles&) = delete;
+
+    zadFileHandle* OpenFileRead(const char* path, bool shareWrite) override
+    {
+        zadFileHandle* file = zadPlatformFileLinux::OpenFileRead(path, shareWrite);
+        if (file == nullptr || fs::path(path).filename() != m_name) {
+            return file;
+        }
+        ++m_opened;
+        return new FailingHandle(file, m_goodBytes);
+    }
+
+    // The reads of the file begun so far.
+    int Opened() const { return m_opened; }
+
+private:
+    class FailingHandle : public zadFileHandle {
+    public:
+        FailingHandle(zadFileHandle* file, int64 goodBytes) : m_pFile(file), m_iGoodBytes(goodBytes) {}
+        ~FailingHandle() override { delete m_pFile; }
+        int64 Tell() override { return m_pFile->Tell(); }
+        bool Seek(int64 offset) override { return m_pFile->Seek(offset); }
+        bool SeekFromEnd(int64 offset) override { return m_pFile->SeekFromEnd(offset); }
+        bool Read(void* buffer, uint64 size) override
+        {
+            const int64 at = m_pFile->Tell();
+            if (at >= 0 && at + static_cast<int64>(size) <= m_iGoodBytes) {
+                return m_pFile->Read(buffer, size);
+            }
+            if (at >= 0 && at < m_iGoodBytes) {
+                m_pFile->Read(buffer, static_cast<uint64>(m_iGoodBytes - at));
+            }
+            errno = EIO;
+            return false;
+        }
+
+    private:
+        zadFileHandle* m_pFile;
+        int64 m_iGoodBytes;
+    };
+
+    std::string m_name;
+    int64 m_goodBytes;
+    zadPlatformFile* m_saved;
+    int m_opened = 0;
 };
 
 // The reader's value: the text and one counted NUL.
@@ -304,4 +366,82 @@ TEST_F(RegistryTest, AStoreThatCannotBePutInPlaceIsNotStored)
     EXPECT_EQ(m_app.warnings[0].rfind("zadWindowsRegistry::SetStoredValue: Could not store value for 'Name'", 0), 0u)
         << m_app.warnings[0];
     EXPECT_TRUE(fs::is_directory(m_dir / "pref" / "registry.txt"));
+}
+
+// A store whose read fails part-way (as a failing disk's does) is neither read as the part that
+// came nor replaced: every call fails with a warning that names it, and once it reads again every
+// value is there as it was.
+TEST_F(RegistryTest, AStoreWhoseReadFailsPartWayIsNeitherReadNorReplaced)
+{
+    using zadWindowsRegistry::DeleteStoredValue;
+    using zadWindowsRegistry::GetStoredValue;
+    using zadWindowsRegistry::SetStoredValue;
+    const zadRegistryRoot user = zadRegistryRoot::CurrentUser;
+    const fs::path store = m_dir / "pref" / "registry.txt";
+    ASSERT_TRUE(SetStoredValue(user, "A", "B", "First", "one"));
+    ASSERT_TRUE(SetStoredValue(user, "A", "B", "Second", "two"));
+    ASSERT_TRUE(SetStoredValue(user, "A", "B", "Third", "three"));
+    std::ifstream in(store, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(before.size(), 40u);
+
+    for (const int64 goodBytes : {int64(0), int64(before.size() / 2), int64(before.size() - 1)}) {
+        SCOPED_TRACE("the read fails after " + std::to_string(goodBytes) + " bytes");
+        m_app.warnings.clear();
+        {
+            FailingReadFiles failing("registry.txt", goodBytes);
+            zadStr value("untouched");
+            EXPECT_FALSE(GetStoredValue(user, "A", "B", "First", value));
+            EXPECT_STREQ(value.c_str(), "untouched");
+            EXPECT_FALSE(SetStoredValue(user, "A", "B", "New", "v"));
+            EXPECT_FALSE(SetStoredValue(user, "A", "B", "First", "changed"));
+            EXPECT_FALSE(DeleteStoredValue(user, "A", "B", "Second"));
+            EXPECT_EQ(failing.Opened(), 4);
+        }
+        std::ifstream after(store, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before)
+            << "the store is left as it was";
+        ASSERT_EQ(m_app.warnings.size(), 4u);
+        for (const std::string& warning : m_app.warnings) {
+            EXPECT_EQ(warning, "Warning: " + store.string() + " is not read: it could not be read whole\n");
+        }
+    }
+
+    zadStr value;
+    ASSERT_TRUE(GetStoredValue(user, "A", "B", "First", value));
+    EXPECT_EQ(Text(value), std::string("one", 4));
+    ASSERT_TRUE(GetStoredValue(user, "A", "B", "Third", value));
+    EXPECT_EQ(Text(value), std::string("three", 6));
+    EXPECT_FALSE(GetStoredValue(user, "A", "B", "New", value));
+}
+
+// The kernel's attribute files claim a page and deliver a few bytes: a store that is one (here
+// through a link) reads short for real, and is not replaced by the one value a store would add.
+// The attribute is one that its owner may write, so that only the short read keeps the store in
+// place; nothing is ever written to it (a replacement would take the link's place, and the
+// attribute refuses any text but its own words).
+TEST_F(RegistryTest, AStoreThatReadsShortIsNotReplaced)
+{
+    const fs::path attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    std::error_code sizeError, statusError;
+    const uintmax_t claimed = fs::file_size(attribute, sizeError);
+    const fs::perms mode = fs::status(attribute, statusError).permissions();
+    std::ifstream in(attribute, std::ios::binary);
+    const std::string delivered((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (sizeError || statusError || !in.is_open() || claimed <= delivered.size() ||
+        (mode & fs::perms::owner_write) == fs::perms::none) {
+        GTEST_SKIP() << attribute << " does not read short here";
+    }
+    const fs::path store = m_dir / "pref" / "registry.txt";
+    fs::create_symlink(attribute, store);
+
+    zadStr value("untouched");
+    EXPECT_FALSE(zadWindowsRegistry::GetStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name", value));
+    EXPECT_FALSE(zadWindowsRegistry::SetStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name", "v"));
+    EXPECT_FALSE(zadWindowsRegistry::DeleteStoredValue(zadRegistryRoot::CurrentUser, "A", "B", "Name"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(store))) << "the store is left as it was";
+    EXPECT_EQ(fs::read_symlink(store), attribute);
+    ASSERT_EQ(m_app.warnings.size(), 3u);
+    EXPECT_EQ(m_app.warnings[0], "Warning: " + store.string() + " is not read: it could not be read whole\n");
 }

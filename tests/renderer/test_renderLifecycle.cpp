@@ -68,6 +68,7 @@ private:
 // A package file system without files.
 class NoFiles final : public zadPakFile {
 public:
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

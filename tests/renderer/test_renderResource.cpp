@@ -71,6 +71,7 @@ const int gStaticListedBeforeMain = ListCount(&gStaticResource);
 // Package files held in memory.
 class MemoryPak : public zadPakFile {
 public:
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

@@ -65,6 +65,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bListDirectories = on;
     }
+    using zadPakFile::ReadFile;
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
     {
         *outData = nullptr;

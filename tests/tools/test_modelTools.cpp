@@ -552,14 +552,13 @@ TEST_F(ModelToolsTest, AModelThatCannotBePutInPlaceIsReportedAsNotWritten)
 // runs it, in a folder of its own.
 class ImportModelProgram : public testing::Test {
 protected:
-    // Runs importModel on models/flag.obj with the options; what it printed goes to m_log. A
+    // Runs importModel on models/flag.obj of m_base with the options; what it printed goes to m_log. A
     // fileSizeLimit other than 0 is the largest file it may write (a write past it ends the
     // program with SIGXFSZ, as a killed build would cut a write short). The exit code, or 128 +
     // the signal that ended it.
     int Run(const std::vector<std::string>& options, rlim_t fileSizeLimit = 0)
     {
-        std::vector<std::string> args = {ZAD_IMPORT_MODEL_EXE, std::string(ZAD_TEST_DATA_DIR) + "/../../../data",
-                                         m_out.Path(), "models/flag.obj"};
+        std::vector<std::string> args = {ZAD_IMPORT_MODEL_EXE, m_base, m_out.Path(), "models/flag.obj"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (std::string& a : args) {
@@ -597,6 +596,10 @@ protected:
         return names;
     }
 
+    static std::string ProjectData() { return std::string(ZAD_TEST_DATA_DIR) + "/../../../data"; }
+
+    // The base folder the OBJ is read from: the project's data unless a test makes its own.
+    std::string m_base = ProjectData();
     filetest::TempDir m_out;
     filetest::TempDir m_scratch;
     std::string m_log;
@@ -639,6 +642,41 @@ TEST_F(ImportModelProgram, AFailedStepKeepsThePreviousModel)
         EXPECT_EQ(Run(c.options), 1) << m_log;
         EXPECT_NE(m_log.find(c.reason), std::string::npos) << m_log;
         EXPECT_EQ(Model(), framed);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"flag.mx"});
+    }
+}
+
+// An OBJ without a face, as a file emptied or cut short by an interrupted copy is, fails the
+// program with a message that names it and leaves the previous model as it was: the import would
+// write a model with nothing in it.
+TEST_F(ImportModelProgram, AnObjWithoutAFaceFailsAndKeepsThePreviousModel)
+{
+    ASSERT_EQ(Run({}), 0) << m_log;
+    const std::string previous = Model();
+    ASSERT_GT(previous.size(), 100u);
+
+    const std::string obj = filetest::ReadFile(ProjectData() + "/models/flag.obj");
+    const size_t firstFace = obj.find("\nf ");
+    ASSERT_NE(firstFace, std::string::npos);
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"an empty file", ""},
+        {"only vertices", "v 0 0 0\nv 1 0 0\nv 0 1 0\n"},
+        {"cut short after whole lines before any face", obj.substr(0, firstFace + 1)},
+    };
+    m_base = m_scratch / "base";
+    std::filesystem::create_directories(m_base + "/models");
+    std::filesystem::copy_file(ProjectData() + "/models/flag.mtl", m_base + "/models/flag.mtl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        filetest::WriteFile(m_base + "/models/flag.obj", c.text);
+        EXPECT_NE(Run({}), 0) << m_log;
+        EXPECT_NE(m_log.find("models/flag.obj has no faces"), std::string::npos) << m_log;
+        const std::string model = Model();
+        EXPECT_EQ(model.size(), previous.size());
+        EXPECT_TRUE(model == previous) << "the previous model stays byte for byte";
         EXPECT_EQ(Entries(), std::vector<std::string>{"flag.mx"});
     }
 }

@@ -128,9 +128,10 @@ zadStr Unescape(const char* text, int len)
     return out;
 }
 
-// Reads every well-formed line of the store; a missing file is an empty store. A store longer
-// than kStoreMaxSize is not read: false, after a warning that names it (a caller then leaves the
-// file as it is rather than replace it).
+// Reads every well-formed line of the store; a missing file is an empty store. A store that
+// cannot be read whole (longer than kStoreMaxSize, or a read that fails part-way or cannot even
+// begin) is not read: false, after a warning that names it (a caller then leaves the file as it
+// is rather than replace it with what it would add to nothing).
 bool ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
 {
     char* text = nullptr;
@@ -140,7 +141,16 @@ bool ReadStore(const zadStr& path, zadArray<StoredEntry>& out)
                                    path.c_str(), static_cast<long long>(kStoreMaxSize));
         return false;
     }
-    if (length <= 0 || !text) {
+    if (length < 0) {
+        std::free(text);
+        // Nothing there is an empty store; anything else there is a store that could not be read.
+        if (!zadPlatform::cFile->FileExists(path.c_str()) && !zadPlatform::cFile->DirectoryExists(path.c_str())) {
+            return true;
+        }
+        zadPlatform::cApp->Warning("Warning: %s is not read: it could not be read whole\n", path.c_str());
+        return false;
+    }
+    if (length == 0 || !text) {
         std::free(text);
         return true;
     }
