@@ -2,8 +2,9 @@
 // own paths that reach the platform from a tic or a frame (a level start's presence and lobby
 // data, a player's join with its player-info and identity messages, the title screen's picture
 // of the user, the first play tic's overlay question, the platform's update running the
-// listeners of a lobby data update and of a persona change) each take less than five game tics,
-// and what they asked for arrives once the service answers again.
+// listeners of a lobby data update and of a persona change, the host's change of the lobby's
+// privacy and the lobby screen's invitation) each take less than five game tics, and what they
+// asked for arrives once the service answers again.
 #include "support/networkMessagesHelpers.h"
 #include "support/platformFakes.h"
 #include "support/platformProcess.h"
@@ -35,6 +36,8 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+
+extern zadCvar lobby_privacy;
 
 namespace {
 
@@ -256,6 +259,90 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     EXPECT_STREQ(text, "16");
     EXPECT_EQ(zad::cLobby->getOwner(), kite->User()->GetUserID());
     zad::cLobby->leave();
+    std::system(("rm -rf '" + state + "'").c_str());
+}
+
+// Kite hosts a public lobby that Pat, a client, is in. With the service just stopped, the host
+// makes the lobby invitation-only with "lobby_privacy" (as the lobby's settings screen and the
+// console do), opens the invitation of the lobby screen's empty row, and asks for the type of a
+// lobby that does not exist: each takes less than five game tics. The answers come once the
+// service runs again: Pat's list no longer shows the lobby, and the refusal is logged then, not
+// before.
+TEST_F(PlatformStall, AHostsPrivacyChangeAndInvitationNeverWaitForAStoppedServiceAndTheirAnswersArriveLater)
+{
+    constexpr auto kTic = std::chrono::microseconds(19722);
+    constexpr auto kBudget = 5 * kTic;
+    char folder[] = "/tmp/zadPlatformStallXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string state = folder;
+    zadTest::PlatformProcess service(ZAD_PLATFORM_EXE, state);
+    ASSERT_NE(service.Port(), 0);
+    std::unique_ptr<zadPlatformSDK::IPlatform> kite(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
+    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.get())->GetBackend());
+    zadTest::PlatformLayerScope scope(kite.get());
+    ASSERT_TRUE(scope.manager.Init(nullptr));
+    const auto pump = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            zad::cSocial->Update();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    const auto answered = [&] { return !backend->IsOffline() && backend->PostedCount() == 0; };
+
+    zad::cLobby->CreateNew(0);
+    ASSERT_TRUE(pump([] { return zad::cLobby->GetState() == zadSocialLobby::kStateEntered; }));
+    const uint64 lobby = zad::cLobby->GetLobbyID();
+    PlatformStall_Peer pat(service.Address(), "Pat");
+    const uint64 patId = pat.sdk->User()->GetUserID();
+    ASSERT_TRUE(pat.Join(lobby));
+    ASSERT_TRUE(pump([&] { return zad::cLobby->isMember(patId); }));
+    ASSERT_TRUE(zad::cLobby->userIsOwner());
+    // The first lobby of Pat's list (the service keeps the list it made for the request).
+    const auto listedToPat = [&] {
+        pat.sdk->Matchmaking()->RequestLobbyList(false);
+        pat.sdk->ProcessData();
+        return pat.sdk->Matchmaking()->GetLobbyByIndex(0);
+    };
+    ASSERT_EQ(listedToPat(), lobby);
+    ASSERT_TRUE(pump(answered));
+
+    const auto tic = [&](const char* what, const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        zad::cSocial->Update();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kBudget) << what << " took "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::this_thread::sleep_for(kTic);
+    };
+    // Each step meets a service that has just stopped; its answer comes once it runs again.
+    const auto answer = [&] {
+        service.Signal(SIGCONT);
+        EXPECT_TRUE(pump(answered));
+    };
+    service.Signal(SIGSTOP);
+    tic("the privacy change", [] { lobby_privacy.SetInt(0); });
+    EXPECT_EQ(zad::cLobby->GetPrivacy(), 3);
+    answer();
+    service.Signal(SIGSTOP);
+    tic("the invitation", [] { zad::cLobby->invite(); });
+    answer();
+    service.Signal(SIGSTOP);
+    tic("a refused lobby type", [&] { kite->Matchmaking()->SetLobbyType(lobby + 1000, 2); });
+    for (int i = 0; i < 10; ++i) {
+        tic("a later tic", [] {});
+    }
+    EXPECT_FALSE(app.Contains("was refused"));
+    answer();
+
+    EXPECT_TRUE(app.Contains("Online platform: SetLobbyType was refused: not found"));
+    EXPECT_FALSE(app.Contains("ShowOverlayInviteDialog was refused"));
+    EXPECT_FALSE(app.Contains("exception caught"));
+    EXPECT_EQ(listedToPat(), 0u);
+    EXPECT_EQ(zad::cLobby->getOwner(), kite->User()->GetUserID());
+    zad::cLobby->leave();
+    lobby_privacy.SetSilent("0");
     std::system(("rm -rf '" + state + "'").c_str());
 }
 

@@ -314,8 +314,8 @@ TEST(PlatformServiceProcess, ChangesPostedWhileTheServiceIsSilentStayFewAndReach
 }
 
 // Values posted again and again while the service is silent (the rich presence and the lobby's
-// data of every level start, a statistic's changes before its first answer) stay few and reach it
-// once it answers.
+// data of every level start, the host's changes of the lobby's privacy, a statistic's changes
+// before its first answer) stay few and reach it once it answers.
 TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStayFewAndReachIt)
 {
     const std::string state = MakeStateDir();
@@ -343,6 +343,7 @@ TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStay
             kite->Friends()->SetRichPresence("connect", "+connect_lobby 1");
             zad::cLobby->setGameStatusInt("zPlayers", round % 16);
             zad::cLobby->setGameStatusInt("zMapIndex", round);
+            zad::cLobby->SetPrivacy(round % 2 == 0 ? 3 : 0); // invitation only, public
         } catch (const IError&) {
             refused = true;
         }
@@ -355,7 +356,7 @@ TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStay
     }
     EXPECT_FALSE(refused);
     // Those in flight, and about two of each value behind them.
-    EXPECT_LE(backend->PostedCount(), zadPlatformServiceBackend::kMaxInFlight + 8);
+    EXPECT_LE(backend->PostedCount(), zadPlatformServiceBackend::kMaxInFlight + 10);
     const auto* stat = scope.achievements.FindStat("EnemyKills");
     ASSERT_NE(stat, nullptr);
     EXPECT_FALSE(stat->known);
@@ -375,6 +376,9 @@ TEST(PlatformServiceProcess, PresenceLobbyDataAndStatisticsPostedWhileSilentStay
     EXPECT_EQ(kite->Stats()->GetStatInt("EnemyKills"), 2010);
     ASSERT_TRUE(pat.sdk->Matchmaking()->GetLobbyDataCopy(lobby, "zPlayers", text, sizeof(text)));
     EXPECT_STREQ(text, "0");
+    // The last privacy is invitation only: the public list leaves the lobby out.
+    pat.sdk->Matchmaking()->RequestLobbyList(false);
+    EXPECT_EQ(pat.sdk->Matchmaking()->GetLobbyByIndex(0), 0u);
 
     std::system(("rm -rf '" + state + "'").c_str());
 }

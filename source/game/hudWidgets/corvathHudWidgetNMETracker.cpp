@@ -37,8 +37,16 @@ bool zadCorvathHudNMETracker::IsCandidate(zadCorvathObject* object)
 
 void zadCorvathHudNMETracker::DrawTarget(const float point[3], zadCorvathObject* object, float cosine, float distance)
 {
+    // Drawn once the texture is made, as it published that: its device texture is set by its
+    // creation, often a render command running on the main thread while this runs on the game's.
     const zadTextureRenderResource* texture = m_target.Get();
-    if (texture == nullptr || texture->m_pTexture.RefType() == nullptr) {
+    int32 width = 0;
+    int32 height = 0;
+    bool made = false;
+    if (texture != nullptr) {
+        texture->GetPublishedPicture(width, height, made);
+    }
+    if (!made) {
         return;
     }
     static const uint8 kWhite[4] = {255, 255, 255, 255};

@@ -422,6 +422,10 @@ zadStr ClientPostKey(uint8 op, const zadPacketBuffer& args)
         }
         return zadStr(zadStr::Format("%c%llu:", op == kOpSetLobbyData ? 'd' : 'm', (unsigned long long)lobby)) + name;
     }
+    case kOpSetLobbyType: {
+        const uint64 lobby = in.ReadUInt64();
+        return in.Error() ? zadStr() : zadStr(zadStr::Format("t%llu", (unsigned long long)lobby));
+    }
     default:
         return zadStr();
     }
@@ -1332,7 +1336,7 @@ void zadPlatformClient::ShowOverlayInviteDialog(const char* connectionText)
     Before("ShowOverlayInviteDialog");
     zadPacketBuffer args(kWireMax);
     args.WriteString(zadStr(connectionText));
-    Request("ShowOverlayInviteDialog", kOpInviteDialog, args, nullptr);
+    Post("ShowOverlayInviteDialog", kOpInviteDialog, args);
 }
 
 bool zadPlatformClient::GetAvatarRGBA(uint64 userId, uint8* buffer, uint32 capacity, uint32& width, uint32& height)
@@ -1437,7 +1441,7 @@ void zadPlatformClient::SetLobbyType(uint64 lobbyId, int32 type)
     zadPacketBuffer args;
     args.WriteUInt64(lobbyId);
     args.WriteUInt32(uint32(type));
-    Request("SetLobbyType", kOpSetLobbyType, args, nullptr);
+    Post("SetLobbyType", kOpSetLobbyType, args);
 }
 
 void zadPlatformClient::AddRequestLobbyListNumericalFilter(const char* key, int32 value, int32 comparison)

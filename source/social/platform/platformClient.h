@@ -5,10 +5,10 @@
 //
 // A request whose results the caller needs goes to the back end at once and waits for them; a
 // refused one throws IError. The requests that only change what the platform holds (statistics,
-// achievements, rich presence, lobby data and member data) and the two reads the achievements
-// layer makes in play (RequestStatInt, RequestAchievement) are posted instead: they never wait,
-// the back end delivers them in order, and their answers come back from ProcessData (a refusal is
-// logged there).
+// achievements, rich presence, lobby data and member data, a lobby's type), the overlay's
+// invitation dialog and the two reads the achievements layer makes in play (RequestStatInt,
+// RequestAchievement) are posted instead: they never wait, the back end delivers them in order,
+// and their answers come back from ProcessData (a refusal is logged there).
 //
 // Over a back end whose requests wait (the service), the reads that play and the front end make
 // every tic or frame do not wait either: a user's name and picture, the overlay's state, and the
@@ -96,9 +96,9 @@ private:
 // first is sent, every kProbeMs (it is the probe); the others wait and go once the service
 // answers again. A statistic posted again before its earlier request was sent replaces that
 // request's value, and a store right after a store not yet sent is that one; a lobby's data or
-// member data key and a rich-presence key posted again replace the same way (a rich presence
-// cleared after them ends that), so the queue holds about two requests a value however long the
-// service is silent; beyond kMaxPosted a post is refused.
+// member data key, a lobby's type and a rich-presence key posted again replace the same way (a
+// rich presence cleared after them ends that), so the queue holds about two requests a value
+// however long the service is silent; beyond kMaxPosted a post is refused.
 //
 // Flush (the shut-down) waits only while the service answers: it ends as soon as the service has
 // given no reply for kFlushSilenceMs since the oldest request still in flight was first sent.
