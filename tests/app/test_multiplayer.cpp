@@ -635,10 +635,10 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     EXPECT_GT(seeds, 10);
 
     // Eight peers of their own ports on one address ask to join (spoofed requests: nobody plays
-    // behind them), each one five times: one new node a second per address, so one of them gets a
-    // node; half a second of the host's time later (its network clock runs with its frames, at
-    // most a tic's step a frame) there is still no second one. Then each sends a stray accept and
-    // acknowledgments far above anything the server sent, under the key it asked for.
+    // behind them), each one five times: an address may hold sixteen requests, so each is
+    // answered, and none takes a node before it echoes its challenge (half a second of the host's
+    // time later, its network clock running with its frames, none has). Then each sends a stray
+    // accept and acknowledgments far above anything the server sent, under the key it asked for.
     constexpr int kSpoofers = 8;
     const std::string log = a.Log();
     const size_t hashAt = log.find("Archive key built ");
@@ -655,32 +655,28 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
     }
     EXPECT_TRUE(a.WaitForLog("Got new connect, node 1"));
     EXPECT_TRUE(a.WaitTics(kTicsPerSecond / 2));
-    EXPECT_EQ(a.Log().find("Got new connect, node 2"), std::string::npos) << "two new nodes in one second";
-    // The peer given the node reads its accept and echoes each challenge ping that follows, as a
-    // client does (a peer that reads what comes to its address is a client as far as a server can
-    // tell), until the host takes it in, so that what it sends next is read.
+    EXPECT_EQ(a.Log().find("answered its challenge"), std::string::npos) << "a node for no echo";
+    // The first peer reads its accept and echoes each challenge ping that follows, as a client
+    // does (a peer that reads what comes to its address is a client as far as a server can tell),
+    // until the host takes it in, so that what it sends next is read.
     bool echoed = false;
     const auto echoEnd = std::chrono::steady_clock::now() + Scaled(10s);
     while (!echoed && std::chrono::steady_clock::now() < echoEnd) {
-        for (int s = 0; s < kSpoofers; ++s) {
-            uint8_t bytes[1500];
-            const ssize_t n = recv(spoofers[size_t(s)], bytes, sizeof(bytes), MSG_DONTWAIT);
-            zadPacketBuffer reply;
-            reply.Resize(zadPacketBuffer::kDatagramSize);
-            if (n < 5 || n > zadPacketBuffer::kDatagramSize) {
-                continue;
-            }
+        uint8_t bytes[1500];
+        const ssize_t n = recv(spoofers[0], bytes, sizeof(bytes), MSG_DONTWAIT);
+        zadPacketBuffer reply;
+        reply.Resize(zadPacketBuffer::kDatagramSize);
+        if (n >= 5 && n <= zadPacketBuffer::kDatagramSize) {
             reply.SetData(bytes, int32_t(n));
-            if (zadNetworkLocal::Unwrap(reply, 0x5A5A0100u + uint32_t(s)) && reply.Length() >= 2 &&
+            if (zadNetworkLocal::Unwrap(reply, 0x5A5A0100u) && reply.Length() >= 2 &&
                 reply.Data()[0] == zadTest::ScriptedPeer::kPing) {
-                sendTo(spoofers[size_t(s)],
-                       MultiFrame({zadTest::ScriptedPeer::kPing, reply.Data()[1]}, 0x5A5A0100u + uint32_t(s)));
+                sendTo(spoofers[0], MultiFrame({zadTest::ScriptedPeer::kPing, reply.Data()[1]}, 0x5A5A0100u));
             }
         }
         echoed = a.Log().find("answered its challenge") != std::string::npos;
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(echoed) << "the peer given a node was not taken in by echoing its challenge";
+    EXPECT_TRUE(echoed) << "the first peer was not taken in by echoing its challenge";
     for (int s = 0; s < kSpoofers; ++s) {
         const uint32_t key = 0x5A5A0100u + uint32_t(s);
         for (int r = 0; r < 20; ++r) {

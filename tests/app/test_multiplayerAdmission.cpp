@@ -3,9 +3,9 @@
 // under one Xvfb on loopback UDP (A hosts from its title screen, B joins by typing "connectip"),
 // and senders on other loopback addresses (any of 127.0.0.0/8 can be bound) that never read what
 // the host sends them. Guessing the challenge takes no player records, nodes whose clients went
-// blind are not kept alive by what is sent from their addresses, and a flood of requests that
-// never answer keeps no real client out: each time B joins within a few seconds of the host's
-// time.
+// blind are not kept alive by what is sent from their addresses, and neither a flood of requests
+// that never answer nor requests from other ports of B's own address keep a real client out: each
+// time B joins within a few seconds of the host's time.
 #include "support/corvathMultiplayer.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
@@ -301,6 +301,58 @@ TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
     flood.join();
     ASSERT_TRUE(connecting);
     EXPECT_GT(sent.load(), 1000u);
+    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
+    QuitBoth(a, b);
+}
+
+// A sender on B's own address, 127.0.0.1, asks to join from a fresh port each time and never
+// reads what comes back: two requests a tic of the host's time (the pace follows the host's tic
+// lines), from before B asks until it has joined. They cost that sender only: B joins within a
+// few seconds of the host's time, and nobody else does.
+TEST_F(MultiplayerAdmission, RequestsFromOtherPortsOfTheClientsAddressKeepItNotOut)
+{
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
+    const int port = StartAndHost(a, b);
+    ASSERT_GT(port, 0);
+    const std::string hash = a.PackageHash();
+    ASSERT_FALSE(hash.empty());
+
+    std::atomic<bool> sending{true};
+    std::atomic<uint32> sent{0};
+    std::thread sender([&] {
+        // The host's seconds a tic, measured over its last quarter second or more of tic lines.
+        double secondsPerTic = 1.0 / double(kTicsPerSecond);
+        size_t mark = a.TicMark();
+        auto markedAt = std::chrono::steady_clock::now();
+        auto lookedAt = markedAt;
+        // Bounded: at most ten minutes of it.
+        const auto end = markedAt + std::chrono::minutes(10);
+        for (uint32 i = 0; sending && std::chrono::steady_clock::now() < end; ++i) {
+            AdmissionSendFrom((127u << 24) | 1u, uint16(port),
+                              {{AdmissionRequest(0x7F000000u + i, hash, 1), kNetworkDefaultKey}});
+            ++sent;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lookedAt >= 250ms) {
+                lookedAt = now;
+                const size_t lines = a.TicMark();
+                if (lines > mark && now - markedAt >= 250ms) {
+                    secondsPerTic = std::chrono::duration<double>(now - markedAt).count() /
+                                    double((lines - mark) * size_t(kTicLogInterval));
+                    mark = lines;
+                    markedAt = now;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(secondsPerTic / 2.0));
+        }
+    });
+    EXPECT_TRUE(a.WithinTics(kTicsPerSecond, {}));
+    const testing::AssertionResult connecting = Connect(b, port);
+    ExpectJoined(a, b, 1);
+    sending = false;
+    sender.join();
+    ASSERT_TRUE(connecting);
+    EXPECT_GT(sent.load(), 100u);
     EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
     QuitBoth(a, b);
 }
