@@ -578,6 +578,8 @@ void zadNetworkLocal::ResetNodes()
     m_iServerNodeIndex = 0;
     m_iState = 0;
     m_fUnackedTime = 0.0f;
+    m_bJoinPending = false;
+    m_fServerQuiet = 0.0f;
     for (zadNetworkNode& node : m_aNodes) {
         ResetNode(node);
     }
@@ -629,7 +631,6 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     }
     m_port = uint16(port);
     for (int32 i = 0; i < kRecentAddresses; ++i) {
-        m_recentNodes[i] = AddressTime();
         m_recentChallenges[i] = AddressTime();
     }
     m_pPacket = m_pTransport->NewPacket();
@@ -645,6 +646,11 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     for (int32 i = 0; i < kRequestBuckets * kRequestWays; ++i) {
         requests[i] = zadNetworkRequest();
     }
+    m_aShares.Clear();
+    m_aShareChains.Clear();
+    m_aShares.PushSlots(uint32(kRequestBuckets * kRequestWays));
+    m_aShareChains.PushSlots(uint32(kShareChains));
+    ClearShares();
     for (int32& offers : m_nNodeOffers) {
         offers = 0;
     }
@@ -784,6 +790,9 @@ void zadNetworkLocal::Shutdown(bool quiet)
     m_bHeartbeatsEnabled = false;
     m_aRequests.Clear();
     m_nLiveRequests = 0;
+    m_aShares.Clear();
+    m_aShareChains.Clear();
+    m_iFreeShare = -1;
     for (int32& offers : m_nNodeOffers) {
         offers = 0;
     }
@@ -1117,8 +1126,13 @@ void zadNetworkLocal::ClientDispatch(zadPacketBuffer& payload)
 {
     const uint8 type = payload.ReadByte();
     const int32 node = m_iServerNodeIndex;
+    m_fServerQuiet = 0.0f;
     switch (type) {
     case kNetConnect:
+        if (m_bJoinPending) {
+            ReadWaitingAccept(payload);
+            break;
+        }
         zadPlatform::cApp->Print("Discarded extra connect\n");
         break;
     case kNetRejectOrLeave:
@@ -1138,6 +1152,8 @@ void zadNetworkLocal::ClientDispatch(zadPacketBuffer& payload)
         break;
     case kNetCommandData:
         ReadCommandData(node, payload);
+        // The server's commands: the client's players are in its game.
+        m_bJoinPending = false;
         break;
     case kNetPlayerUpdates:
         Messages()->ReadPlayerUpdates(node, payload);
@@ -1225,27 +1241,6 @@ void zadNetworkLocal::SendConnectStep()
         SendConnectionlessPacket(m_scratch);
         zadPlatform::cApp->Print("Connecting...\n");
     }
-}
-
-bool zadNetworkLocal::NewNodeAllowed(uint64 address)
-{
-    const uint32 ip = NetworkIPOf(address);
-    AddressTime* oldest = &m_recentNodes[0];
-    for (AddressTime& entry : m_recentNodes) {
-        if (entry.ip == ip && entry.time > -1.0e8) {
-            if (m_clock - entry.time < 1.0) {
-                return false;
-            }
-            entry.time = m_clock;
-            return true;
-        }
-        if (entry.time < oldest->time) {
-            oldest = &entry;
-        }
-    }
-    oldest->ip = ip;
-    oldest->time = m_clock;
-    return true;
 }
 
 void zadNetworkLocal::SendReject(uint64 address, uint32 key, const char* reason, const char* detail)
@@ -1361,29 +1356,10 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         }
         return;
     }
+    request = EntryForRequest(sender, request);
     if (request == nullptr) {
-        // The bucket's free entry, else the one waiting longest once it has had a round trip to
-        // answer in (a forger cannot aim at a bucket: it is chosen by a keyed hash).
-        zadNetworkRequest* bucket = &m_aRequests[RequestBucket(sender) * uint32(kRequestWays)];
-        request = &bucket[0];
-        for (int32 w = 0; w < kRequestWays; ++w) {
-            if (bucket[w].m_time <= 0.0) {
-                request = &bucket[w];
-                break;
-            }
-            if (bucket[w].m_time < request->m_time) {
-                request = &bucket[w];
-            }
-        }
-        if (request->m_time > 0.0 && m_clock - request->m_time < kRequestProtection) {
-            return;
-        }
-    }
-    // One new request a second per address: a burst of requests (spoofed or not) takes one entry.
-    if (!NewNodeAllowed(sender)) {
         return;
     }
-    // A new attempt from the address replaces its last.
     ReleaseRequest(*request);
     request->m_qwAddress = sender;
     request->m_dwKey = key;
@@ -1391,6 +1367,7 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     request->m_time = m_clock;
     m_nLiveRequests += request->m_time > 0.0 ? 1 : 0;
     request->m_dwBytesIn = uint32(datagramBytes);
+    JoinShare(*request, NetworkIPOf(sender));
     request->m_node = uint8(node);
     request->m_nPlayers = uint8(ids.Length());
     for (uint32 i = 0; i < ids.Length(); ++i) {
@@ -1444,16 +1421,167 @@ bool zadNetworkLocal::IsIdHeld(int32 id) const
     return false;
 }
 
-void zadNetworkLocal::ReleaseRequest(zadNetworkRequest& request)
+void zadNetworkLocal::EndRequest(zadNetworkRequest& request)
 {
-    m_nLiveRequests -= request.m_time > 0.0 ? 1 : 0;
     if (request.m_time > 0.0 && request.m_qwAddress != 0) {
         m_nNodeOffers[request.m_node] -= 1;
         for (int32 i = 0; i < request.m_nPlayers; ++i) {
             m_nIdOffers[request.m_ids[i]] -= 1;
         }
     }
+    request.m_qwAddress = 0;
+    request.m_echoed = 0;
+}
+
+void zadNetworkLocal::ReleaseRequest(zadNetworkRequest& request)
+{
+    EndRequest(request);
+    LeaveShare(request);
+    m_nLiveRequests -= request.m_time > 0.0 ? 1 : 0;
     request = zadNetworkRequest();
+}
+
+zadNetworkRequest* zadNetworkLocal::EntryForRequest(uint64 address, zadNetworkRequest* own)
+{
+    zadNetworkRequest* entry = own;
+    if (entry != nullptr) {
+        // A new attempt from the address replaces its last, unless that one is answering.
+        if (entry->m_echoed != 0) {
+            return nullptr;
+        }
+    } else {
+        // The bucket's free entry, else the one waiting longest once it has had a round trip to
+        // answer in and has not begun to (a forger cannot aim at a bucket: it is chosen by a
+        // keyed hash).
+        zadNetworkRequest* bucket = &m_aRequests[RequestBucket(address) * uint32(kRequestWays)];
+        for (int32 w = 0; w < kRequestWays; ++w) {
+            zadNetworkRequest& way = bucket[w];
+            if (way.m_time <= 0.0) {
+                entry = &way;
+                break;
+            }
+            if (way.m_echoed != 0 || m_clock - way.m_time < kRequestProtection) {
+                continue;
+            }
+            if (entry == nullptr || way.m_time < entry->m_time) {
+                entry = &way;
+            }
+        }
+        if (entry == nullptr) {
+            return nullptr;
+        }
+    }
+    // An address that holds its share gives up its own oldest entry that has not begun to
+    // answer (the entry replaced may be that one: then nothing more is needed).
+    const int32 share = ShareOf(NetworkIPOf(address), false);
+    if (share >= 0 && m_aShares[uint32(share)].m_nEntries >= kRequestsPerAddress && entry->m_iShare != share) {
+        int32 oldest = m_aShares[uint32(share)].m_iFirst;
+        while (oldest >= 0 && m_aRequests[uint32(oldest)].m_echoed != 0) {
+            oldest = m_aRequests[uint32(oldest)].m_iNextOfShare;
+        }
+        if (oldest < 0) {
+            return nullptr;
+        }
+        ReleaseRequest(m_aRequests[uint32(oldest)]);
+    }
+    return entry;
+}
+
+int32 zadNetworkLocal::ShareOf(uint32 ip, bool make)
+{
+    if (m_aShareChains.Length() != uint32(kShareChains)) {
+        return -1;
+    }
+    const uint32 chain = uint32(NetworkKeyedHash(m_qwSecret, ip, 0x7368617265736f66ull) % uint64(kShareChains));
+    for (int32 i = m_aShareChains[chain]; i >= 0; i = m_aShares[uint32(i)].m_iNext) {
+        if (m_aShares[uint32(i)].m_dwIP == ip) {
+            return i;
+        }
+    }
+    // There are as many shares as entries: one is free whenever an entry is.
+    if (!make || m_iFreeShare < 0) {
+        return -1;
+    }
+    const int32 share = m_iFreeShare;
+    zadNetworkAddressShare& record = m_aShares[uint32(share)];
+    m_iFreeShare = record.m_iNext;
+    record = zadNetworkAddressShare();
+    record.m_dwIP = ip;
+    record.m_iNext = m_aShareChains[chain];
+    m_aShareChains[chain] = share;
+    return share;
+}
+
+void zadNetworkLocal::JoinShare(zadNetworkRequest& request, uint32 ip)
+{
+    const int32 share = ShareOf(ip, true);
+    if (share < 0) {
+        return;
+    }
+    const int32 index = int32(&request - &m_aRequests[0]);
+    zadNetworkAddressShare& record = m_aShares[uint32(share)];
+    request.m_iShare = share;
+    request.m_iPrevOfShare = record.m_iLast;
+    request.m_iNextOfShare = -1;
+    if (record.m_iLast >= 0) {
+        m_aRequests[uint32(record.m_iLast)].m_iNextOfShare = index;
+    } else {
+        record.m_iFirst = index;
+    }
+    record.m_iLast = index;
+    record.m_nEntries += 1;
+}
+
+void zadNetworkLocal::LeaveShare(zadNetworkRequest& request)
+{
+    const int32 share = request.m_iShare;
+    if (share < 0 || uint32(share) >= m_aShares.Length()) {
+        return;
+    }
+    zadNetworkAddressShare& record = m_aShares[uint32(share)];
+    if (request.m_iPrevOfShare >= 0) {
+        m_aRequests[uint32(request.m_iPrevOfShare)].m_iNextOfShare = request.m_iNextOfShare;
+    } else {
+        record.m_iFirst = request.m_iNextOfShare;
+    }
+    if (request.m_iNextOfShare >= 0) {
+        m_aRequests[uint32(request.m_iNextOfShare)].m_iPrevOfShare = request.m_iPrevOfShare;
+    } else {
+        record.m_iLast = request.m_iPrevOfShare;
+    }
+    request.m_iShare = -1;
+    request.m_iPrevOfShare = -1;
+    request.m_iNextOfShare = -1;
+    record.m_nEntries -= 1;
+    if (record.m_nEntries > 0) {
+        return;
+    }
+    // The last entry of the address: its share goes back to the free ones.
+    const uint32 chain =
+        uint32(NetworkKeyedHash(m_qwSecret, record.m_dwIP, 0x7368617265736f66ull) % uint64(kShareChains));
+    int32* link = &m_aShareChains[chain];
+    while (*link >= 0 && *link != share) {
+        link = &m_aShares[uint32(*link)].m_iNext;
+    }
+    if (*link == share) {
+        *link = record.m_iNext;
+    }
+    record = zadNetworkAddressShare();
+    record.m_iNext = m_iFreeShare;
+    m_iFreeShare = share;
+}
+
+void zadNetworkLocal::ClearShares()
+{
+    m_iFreeShare = -1;
+    for (uint32 i = m_aShares.Length(); i > 0; --i) {
+        m_aShares[i - 1] = zadNetworkAddressShare();
+        m_aShares[i - 1].m_iNext = m_iFreeShare;
+        m_iFreeShare = int32(i - 1);
+    }
+    for (uint32 i = 0; i < m_aShareChains.Length(); ++i) {
+        m_aShareChains[i] = -1;
+    }
 }
 
 uint32 zadNetworkLocal::RequestBucket(uint64 address) const
@@ -1563,11 +1691,9 @@ void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffe
         zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
                                  NetAddress_Text(request.m_qwAddress).c_str());
         // Its entry stays taken, by no address, until it may be replaced: each guess costs a new
-        // request and an entry, so the whole table takes at most its size in guesses a second.
-        const double time = request.m_time;
-        ReleaseRequest(request);
-        request.m_time = time;
-        m_nLiveRequests += time > 0.0 ? 1 : 0;
+        // request and an entry, so the whole table takes at most its size in guesses a second
+        // (and an address's guesses at most its share).
+        EndRequest(request);
         return;
     }
     request.m_echoed = uint8(request.m_echoed | (1u << matched));
@@ -1581,22 +1707,29 @@ void zadNetworkLocal::ProveRequest(zadNetworkRequest& request)
     const zadNetworkRequest proven = request;
     ReleaseRequest(request);
     zadGameLocal* game = Game();
-    bool free = proven.m_node >= 1 && proven.m_node <= kMaxClientNodes &&
-                m_aNodes[proven.m_node].m_iState == zadNetworkNode::kFree;
-    for (int32 i = 0; i < proven.m_nPlayers && free; ++i) {
-        free = game->IsPlayerRecordFree(proven.m_ids[i]) && !IsIdHeld(proven.m_ids[i]);
+    int32 node = proven.m_node;
+    zadArray<int32> ids;
+    for (int32 i = 0; i < proven.m_nPlayers; ++i) {
+        ids.Push(proven.m_ids[i]);
     }
-    // Another client answered first for what both were offered: this one is told.
-    if (!free || !AllocateNodeAt(proven.m_node, proven.m_qwAddress)) {
+    bool free = node >= 1 && node <= kMaxClientNodes && m_aNodes[node].m_iState == zadNetworkNode::kFree;
+    for (uint32 i = 0; i < ids.Length() && free; ++i) {
+        free = game->IsPlayerRecordFree(ids[i]) && !IsIdHeld(ids[i]);
+    }
+    // Another client answered first for what both were offered (under a flood of requests two
+    // clients that ask about the same time may well be): this one gets what is free now, and a
+    // new accept tells it; when nothing is, it is told so.
+    const bool offeredAgain = !free && OfferNodeAndIds(proven.m_nPlayers, node, ids);
+    if ((!free && !offeredAgain) || !AllocateNodeAt(node, proven.m_qwAddress)) {
         zadPlatform::cApp->Print("Request from %s answered its challenge, but its offer is taken\n",
                                  NetAddress_Text(proven.m_qwAddress).c_str());
         SendReject(proven.m_qwAddress, proven.m_dwKey, "Server full", "Not enough slots for all players");
         return;
     }
-    zadNetworkNode& record = m_aNodes[proven.m_node];
+    zadNetworkNode& record = m_aNodes[node];
     record.m_dwKey = proven.m_dwKey;
-    for (int32 i = 0; i < proven.m_nPlayers; ++i) {
-        record.m_aOffered.Push(proven.m_ids[i]);
+    for (uint32 i = 0; i < ids.Length(); ++i) {
+        record.m_aOffered.Push(ids[i]);
     }
     record.m_acceptedAt = m_clock;
     record.m_qwBytesIn = proven.m_dwBytesIn;
@@ -1605,11 +1738,15 @@ void zadNetworkLocal::ProveRequest(zadNetworkRequest& request)
     record.m_pingSequence = RandomByte(record.m_previousPingSequence);
     // Nothing was pinged under the record yet: an echo before its first ping does not count.
     record.m_bPingAnswered = true;
-    if (!Game()->IsInLevelOrTitle()) {
-        zadPlatform::cApp->Print("Node %d answered its challenge: its players join when the game allows\n",
-                                 int32(proven.m_node));
+    if (offeredAgain) {
+        zadPlatform::cApp->Print("Request from %s answered its challenge, but its offer was taken: it is node %d\n",
+                                 NetAddress_Text(proven.m_qwAddress).c_str(), node);
+        SendAccept(node);
     }
-    AdmitNode(proven.m_node);
+    if (!Game()->IsInLevelOrTitle()) {
+        zadPlatform::cApp->Print("Node %d answered its challenge: its players join when the game allows\n", node);
+    }
+    AdmitNode(node);
 }
 
 void zadNetworkLocal::RequestStep()
@@ -1702,43 +1839,87 @@ void zadNetworkLocal::SendAccept(int32 node)
     SendPacketToNode(node, m_scratch);
 }
 
+bool zadNetworkLocal::ReadAccept(zadPacketBuffer& payload, int32& ownIndex, int32& count,
+                                 int32 ids[kMaxLocalPlayers])
+{
+    ownIndex = payload.ReadByte();
+    count = payload.ReadByte();
+    if (payload.Error() || ownIndex < 1 || ownIndex > kMaxClientNodes || count > kMaxLocalPlayers) {
+        return false;
+    }
+    for (int32 i = 0; i < kMaxLocalPlayers; ++i) {
+        ids[i] = 0;
+    }
+    for (int32 i = 0; i < count; ++i) {
+        // An id list cut short gives 0 for the missing ids.
+        const int32 id = payload.Remaining() > 0 ? payload.ReadByte() : 0;
+        if (id >= kMaxPlayers) {
+            return false;
+        }
+        ids[i] = id;
+    }
+    return true;
+}
+
+bool zadNetworkLocal::TakeAccept(int32 ownIndex, int32 count, const int32 ids[kMaxLocalPlayers])
+{
+    for (zadNetworkNode& record : m_aNodes) {
+        ResetNode(record);
+    }
+    zadNetworkNode& server = m_aNodes[m_iServerNodeIndex];
+    if (!PrepareRings(server)) {
+        zadPlatform::cApp->Warning("Connected but no memory for the commands\n");
+        Shutdown(false);
+        return false;
+    }
+    m_iOwnNodeIndex = ownIndex;
+    zadNetworkNode& own = m_aNodes[ownIndex];
+    own.m_iState = zadNetworkNode::kLocal;
+    for (int32 i = 0; i < count; ++i) {
+        own.m_aPlayers.Push(ids[i]);
+    }
+    server.m_iState = zadNetworkNode::kConnected;
+    server.m_qwAddress = m_qwServerAddress;
+    server.m_dwKey = m_dwConnectionKey;
+    server.m_bVerified = true;
+    // Until the server's first commands come, the client asks again when it hears nothing.
+    m_bJoinPending = true;
+    m_fServerQuiet = 0.0f;
+    return true;
+}
+
+void zadNetworkLocal::ReadWaitingAccept(zadPacketBuffer& payload)
+{
+    int32 ownIndex = 0;
+    int32 count = 0;
+    int32 ids[kMaxLocalPlayers];
+    if (!ReadAccept(payload, ownIndex, count, ids)) {
+        return;
+    }
+    const zadArray<int32>& players = m_aNodes[m_iOwnNodeIndex].m_aPlayers;
+    bool same = ownIndex == m_iOwnNodeIndex && uint32(count) == players.Length();
+    for (int32 i = 0; i < count && same; ++i) {
+        same = players[uint32(i)] == ids[i];
+    }
+    if (same) {
+        return;
+    }
+    // The first request was lost and the server made a new one: its offer is the client's now.
+    if (TakeAccept(ownIndex, count, ids)) {
+        zadPlatform::cApp->Print("Offered again: I am node %d\n", m_iOwnNodeIndex);
+    }
+}
+
 void zadNetworkLocal::HandleConnectReply(zadPacketBuffer& payload)
 {
     const uint8 type = payload.ReadByte();
     if (type == kNetConnect) {
-        const uint8 ownIndex = payload.ReadByte();
-        const uint8 count = payload.ReadByte();
-        if (payload.Error() || ownIndex < 1 || ownIndex > kMaxClientNodes || count > kMaxLocalPlayers) {
+        int32 ownIndex = 0;
+        int32 count = 0;
+        int32 ids[kMaxLocalPlayers];
+        if (!ReadAccept(payload, ownIndex, count, ids) || !TakeAccept(ownIndex, count, ids)) {
             return;
         }
-        int32 ids[kMaxLocalPlayers] = {};
-        for (int32 i = 0; i < count; ++i) {
-            // An id list cut short gives 0 for the missing ids.
-            const int32 id = payload.Remaining() > 0 ? payload.ReadByte() : 0;
-            if (id >= kMaxPlayers) {
-                return;
-            }
-            ids[i] = id;
-        }
-        for (zadNetworkNode& record : m_aNodes) {
-            ResetNode(record);
-        }
-        zadNetworkNode& server = m_aNodes[m_iServerNodeIndex];
-        if (!PrepareRings(server)) {
-            zadPlatform::cApp->Warning("Connected but no memory for the commands\n");
-            Shutdown(false);
-            return;
-        }
-        m_iOwnNodeIndex = ownIndex;
-        zadNetworkNode& own = m_aNodes[ownIndex];
-        own.m_iState = zadNetworkNode::kLocal;
-        for (int32 i = 0; i < count; ++i) {
-            own.m_aPlayers.Push(ids[i]);
-        }
-        server.m_iState = zadNetworkNode::kConnected;
-        server.m_qwAddress = m_qwServerAddress;
-        server.m_dwKey = m_dwConnectionKey;
-        server.m_bVerified = true;
         zadPlatform::cApp->Print("Connected!\n");
         zadPlatform::cApp->Print("I am node %d\n", m_iOwnNodeIndex);
         m_iState = 5;
@@ -2333,6 +2514,16 @@ void zadNetworkLocal::ClientStep()
     const bool unacked = server.m_iAcked + 1 <= server.m_iCurrent && server.m_outgoing.IsAllocated() &&
                          server.m_outgoing.Slot(server.m_iAcked + 1).Length() != 0;
     m_fUnackedTime = unacked ? m_fUnackedTime + kStep : 0.0f;
+    // A client whose request or whose answers to the challenge were lost hears nothing more: it
+    // asks again (as it did while connecting), once a second while it hears nothing.
+    if (m_bJoinPending) {
+        m_fServerQuiet += kStep;
+        if (m_fServerQuiet >= 1.0f) {
+            m_fServerQuiet = 0.0f;
+            BuildConnectRequest(m_scratch);
+            SendConnectionlessPacket(m_scratch);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,23 +15,30 @@
 // out as numbered command blocks that each side keeps until the peer acknowledges them, resends
 // every 0.35 s and runs strictly in order.
 //
-// Everything a peer sends is checked: a client takes datagrams only from its server's address;
-// a server starts at most one new request a second from one address and answers challenges at
-// most twice a second per address. A request holds no node record: it is answered with the
-// accept and kChallengePings pings whose sequence bytes are derived from the server's secret, the
-// sender's address and key and the time of the request, and it is remembered only as an entry of
-// the request table (the client's key, which later datagrams are scrambled with, and the accept's
-// offer), in a bucket chosen by a keyed hash of the address, so that forged requests from other
-// addresses cannot push a real client's entry out within a round trip (an entry younger than
-// kRequestProtection is never replaced; an older one is, by a new request). A wrong echo ends its
-// request, whose entry stays taken until it may be replaced, so the table takes at most its size
-// in guesses a second. Once every challenge byte came back, the address is the peer's: the request takes the
-// node record it was offered, and its players join as soon as the game is in a level or at the
-// title with no change pending (until then the node is held: pinged, but given no game). A node
-// is sent at most three times the bytes it sent until its players joined. A node stays only while
-// it proves it still receives the server: by echoing the byte of the latest ping (each drawn at
-// random; a wrong byte spends that ping) or by acknowledging new blocks. Lengths and counts are
-// bounded against the bytes present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+// Everything a peer sends is checked: a client takes datagrams only from its server's address; a
+// server lets one IPv4 address hold at most kRequestsPerAddress entries of its request table (its
+// newest request taking the place of its own oldest that has not begun to answer) and answers
+// challenges at most twice a second per address. A request holds no node record: it is answered
+// with the accept and kChallengePings pings whose sequence bytes are derived from the server's
+// secret, the sender's address and key and the time of the request, and it is remembered only as
+// an entry of the request table (the client's key, which later datagrams are scrambled with, and
+// the accept's offer), in a bucket chosen by a keyed hash of the address, so that forged requests
+// from other addresses cannot push a real client's entry out within a round trip (an entry younger
+// than kRequestProtection is never replaced, nor one whose bytes have begun to come back, for its
+// lifetime; an older one is, by a new request). A wrong echo ends its request, whose entry stays
+// taken until it may be replaced, so the table takes at most its size in guesses a second. Once
+// every challenge byte came back, the address is the peer's: the request takes the node record it
+// was offered, and its players join as soon as the game is in a level or at the title with no
+// change pending (until then the node is held: pinged, but given no game). A node is sent at most
+// three times the bytes it sent until its players joined. A node stays only while it proves it
+// still receives the server: by echoing the byte of the latest ping (each drawn at random; a wrong
+// byte spends that ping) or by acknowledging new blocks. Lengths and counts are bounded against
+// the bytes present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+//
+// A client is joined from the accept on, but until the server's first commands come it waits:
+// when it hears nothing from the server for a second it asks again (under the same key), and an
+// accept that offers another node record or other player ids (its request was lost and a new
+// one made) replaces the first.
 //
 // The object can be instantiated more than once (tests run a server and clients in one process):
 // each has its own services (transport, game, game messages, menus), scratch buffers and rings.
@@ -145,8 +152,23 @@ struct zadNetworkRequest {
     uint8 m_node = 0;
     uint8 m_nPlayers = 0;
     uint8 m_ids[8] = {};
-    // Bit i: challenge byte i came back.
+    // Bit i: challenge byte i came back. An entry one of whose bytes came back keeps its place
+    // until it is proven or has waited its time.
     uint8 m_echoed = 0;
+    // The share of the entry's address (-1: none) and the entries before and after it in it.
+    int32 m_iShare = -1;
+    int32 m_iPrevOfShare = -1;
+    int32 m_iNextOfShare = -1;
+};
+
+// The entries of the request table one IPv4 address holds: a list through the entries, oldest
+// first, in a chain of the shares whose addresses hash alike (or of the free shares).
+struct zadNetworkAddressShare {
+    uint32 m_dwIP = 0;
+    int32 m_iNext = -1;
+    int32 m_iFirst = -1;
+    int32 m_iLast = -1;
+    int32 m_nEntries = 0;
 };
 
 // A server that the master server listed, while the browser challenges it.
@@ -187,9 +209,15 @@ public:
     // The request table: buckets chosen by a keyed hash of the address, of kRequestWays entries.
     static constexpr int32 kRequestBuckets = 2048;
     static constexpr int32 kRequestWays = 4;
+    // The most entries of the table one IPv4 address holds (its ports together): a new request
+    // from an address that holds them takes the place of the address's own oldest that has not
+    // begun to answer, so what one sender asks for costs that sender, not another port of the
+    // address. The shares are found through kShareChains chains of a keyed hash.
+    static constexpr int32 kRequestsPerAddress = 16;
+    static constexpr int32 kShareChains = 4096;
     // Seconds a request keeps its entry whatever comes after it (a round trip to answer in); a
-    // new request in a bucket of such entries only is not taken (the client asks again in a
-    // second).
+    // new request in a bucket of such entries only (or of entries whose bytes began to come
+    // back) is not taken (the client asks again in a second).
     static constexpr double kRequestProtection = 1.0;
     // Seconds a request waits for its challenge bytes; its unanswered pings go out again every
     // kChallengeResendInterval seconds meanwhile.
@@ -363,6 +391,13 @@ private:
     void BuildConnectRequest(zadPacketBuffer& out);
     void HandleConnectionless(zadPacketBuffer& payload, uint8 type, uint64 sender, int32 datagramBytes);
     void HandleConnectReply(zadPacketBuffer& payload);
+    // Reads an accept after its type byte; false when it is not one.
+    bool ReadAccept(zadPacketBuffer& payload, int32& ownIndex, int32& count, int32 ids[kMaxLocalPlayers]);
+    // Becomes the client of the accept's offer (every record reset); false when out of memory
+    // (the network is shut down).
+    bool TakeAccept(int32 ownIndex, int32 count, const int32 ids[kMaxLocalPlayers]);
+    // A client's answer to its asking again while it waits: an offer that differs replaces the first.
+    void ReadWaitingAccept(zadPacketBuffer& payload);
     void SendReject(uint64 address, uint32 key, const char* reason, const char* detail);
     void SendAccept(int32 node);
     void AnswerChallenge(uint32 queryKey, uint64 sender);
@@ -379,6 +414,18 @@ private:
     void SendRequestPings(zadNetworkRequest& request);
     // Frees an entry of the request table.
     void ReleaseRequest(zadNetworkRequest& request);
+    // Ends a request whose entry stays taken, by no address, until it may be replaced: its offer
+    // is withdrawn (it still counts in its address's share).
+    void EndRequest(zadNetworkRequest& request);
+    // The entry a new request from the address takes (own: the address's entry of an earlier
+    // attempt, or null), making room in the address's share; null when it is not taken.
+    zadNetworkRequest* EntryForRequest(uint64 address, zadNetworkRequest* own);
+    // The share of an IPv4 address (-1: none), made when asked to.
+    int32 ShareOf(uint32 ip, bool make);
+    void JoinShare(zadNetworkRequest& request, uint32 ip);
+    void LeaveShare(zadNetworkRequest& request);
+    // Empties the shares (the request table is empty or freed).
+    void ClearShares();
     // The entry of the address in the request table (null: none).
     zadNetworkRequest* RequestOf(uint64 address);
     // The bucket of an address in the request table.
@@ -394,7 +441,6 @@ private:
     void AdmitNode(int32 node);
     // A fresh random byte other than avoid.
     uint8 RandomByte(uint8 avoid);
-    bool NewNodeAllowed(uint64 address);
     void ConnectFailed(const char* text);
     // Shows the notice once no game-state change is pending (at once when none is): the end of
     // a network game returns to the title screen, and leaving a level closes the menus.
@@ -432,6 +478,10 @@ private:
     int32 m_iState = 0;
     float m_fConnectTimer = 0.0f;
     int32 m_iConnectSendCounter = 0;
+    // Client: no commands came from the server since the accept yet, and the seconds since it
+    // was last heard meanwhile.
+    bool m_bJoinPending = false;
+    float m_fServerQuiet = 0.0f;
     float m_fUnackedTime = 0.0f;
     uint32 m_dwConnectionKey = 0;
     uint32 m_dwLastIssuedKey = 0;
@@ -461,12 +511,15 @@ private:
         int32 count = 0;
     };
     static constexpr int32 kRecentAddresses = 64;
-    AddressTime m_recentNodes[kRecentAddresses];
     AddressTime m_recentChallenges[kRecentAddresses];
 
     // The request table (kRequestBuckets x kRequestWays entries, allocated when hosting) and the
     // secret its hash and the challenge bytes are keyed with.
     zadArray<zadNetworkRequest> m_aRequests;
+    // The addresses' shares of the table (one for each entry at most) and their chains' heads.
+    zadArray<zadNetworkAddressShare> m_aShares;
+    zadArray<int32> m_aShareChains;
+    int32 m_iFreeShare = -1;
     // The entries in use (a time set): the per-frame step looks at the table only while some are.
     int32 m_nLiveRequests = 0;
     uint64 m_qwSecret[2] = {};

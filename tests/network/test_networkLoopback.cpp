@@ -2,7 +2,8 @@
 // both ways, the server's shutdown reaching the client and a dropped client told why; then a
 // hostile sender's burst that the server survives while a real client still connects, and senders
 // that forge their source (sockets bound to other loopback addresses, which they never read):
-// guessing the challenge, keeping blind nodes alive and flooding the server with requests.
+// guessing the challenge, keeping blind nodes alive, flooding the server with requests, and
+// asking from other ports of the real client's own address.
 #include "support/networkFakes.h"
 #include "support/recordingApp.h"
 
@@ -433,6 +434,52 @@ TEST_F(NetworkLoopback, AFloodOfRequestsDoesNotKeepARealClientOut)
     }
     EXPECT_EQ(nodes, 1);
     server.net.Shutdown(true);
+}
+
+// A sender on the real client's own address, 127.0.0.1, from a fresh port each time, whose
+// requests nobody answers: one a second, ten a second, one a frame, from before the client asks.
+// They cost only that sender: the client joins at its first request, and nothing else does.
+TEST_F(NetworkLoopback, RequestsFromOtherPortsOfTheClientsAddressKeepItNotOut)
+{
+    struct RateCase {
+        const char* name;
+        int32 framesApart;
+    };
+    const RateCase cases[] = {{"one a second", 60}, {"ten a second", 6}, {"one a frame", 1}};
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkPeer server(*zad::cNetworkUDP);
+        NetworkPeer client(*zad::cNetworkUDP);
+        server.net.StartServer(0);
+        const uint16 port = server.net.GetPort();
+        int32 frame = 0;
+        uint32 forged = 0;
+        bool opened = true;
+        const auto forge = [&] {
+            if (frame++ % c.framesApart == 0) {
+                const LoopbackForger forger(0, 0, 1);
+                opened = opened && forger.IsOpen();
+                forger.Send(LoopbackConnectRequest(0x40000u + forged++, 1), kNetworkDefaultKey, port);
+            }
+        };
+        for (int32 f = 0; f < 90; ++f) {
+            forge();
+            server.Frame();
+        }
+        ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", port));
+        int32 frames = 0;
+        for (; frames < 600 && !server.game.Saw("AddPlayer"); ++frames) {
+            forge();
+            server.Frame();
+            client.Frame();
+        }
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(server.game.Saw("AddPlayer"));
+        EXPECT_LE(frames, 10);
+        EXPECT_EQ(client.net.GetState(), 5);
+        EXPECT_FALSE(LoopbackOthersJoined(server, client));
+        server.net.Shutdown(true);
+    }
 }
 
 TEST_F(NetworkLoopback, HostileBurstLeavesTheServerAnswering)

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,35 @@ zadPacketBuffer Payload(std::initializer_list<uint8> bytes)
         out.WriteByte(b);
     }
     return out;
+}
+
+// A connect request from an address whose replies nobody reads, put on the wire directly.
+void ForgeRequest(MemoryWire& wire, uint64 from, uint64 to, uint32 key)
+{
+    const zadPacketBuffer frame = zadNetworkLocal::Wrap(ConnectRequest(key, RequestFields()), kNetworkDefaultKey);
+    MemoryDatagram datagram;
+    datagram.from = from;
+    datagram.to = to;
+    datagram.bytes.assign(frame.Data(), frame.Data() + frame.Length());
+    wire.Send(datagram);
+}
+
+// Ten thousand requests a second (167 a frame) from forged addresses 127.1.x.y, which read
+// nothing; the wire's record of what it carried is let go.
+void FloodFrame(MemoryWire& wire, uint64 to, uint32& forged)
+{
+    for (int32 r = 0; r < 167; ++r, ++forged) {
+        const uint64 from =
+            NetAddress_Make(127, 1, uint8(forged >> 8), uint8(forged), uint16(50000 + (forged >> 16) % 8));
+        ForgeRequest(wire, from, to, 0x60000000u + forged);
+    }
+    wire.sent.clear();
+}
+
+// Whether a datagram is to a forged address (127.1.x.y).
+bool ToForged(const MemoryDatagram& d)
+{
+    return NetAddress_Octet(d.to, 1) != 0;
 }
 
 // A command-data payload of (sequence, bytes) entries.
@@ -230,8 +261,7 @@ TEST_F(NetworkSession, TwoClientsWaitingAtOnceBothJoin)
     server.net.StartServer(0);
     ASSERT_TRUE(first.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
     ASSERT_TRUE(second.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
-    // The first client's echoes are held back until the second has asked (a second later: both
-    // come from 127.0.0.1).
+    // The first client's echoes are held back until the second has asked.
     bool holding = true;
     wire.script = [&](const MemoryDatagram& d) {
         return holding && NetAddress_Port(d.from) == 40000 && d.bytes.size() == 6 ? MemoryWire::kHold
@@ -251,6 +281,40 @@ TEST_F(NetworkSession, TwoClientsWaitingAtOnceBothJoin)
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1", "AddPlayer 0"}));
     EXPECT_EQ(server.messages.joins.size(), 2u);
     EXPECT_FALSE(app.Contains("its offer is taken"));
+}
+
+// A client whose offer was taken before its echoes came (here the player record, by the game) is
+// offered what is free when they come, told by a new accept, and joins with it.
+TEST_F(NetworkSession, AClientWhoseOfferWasTakenJoinsWithWhatIsFree)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    server.net.StartServer(0);
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    bool holding = true;
+    wire.script = [&](const MemoryDatagram& d) {
+        return holding && NetAddress_Port(d.from) == 40000 && d.bytes.size() == 6 ? MemoryWire::kHold
+                                                                                  : MemoryWire::kDeliver;
+    };
+    for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
+        NetworkFrames({&client, &server}, 1);
+    }
+    ASSERT_EQ(client.net.GetState(), 5);
+    ASSERT_EQ((*client.net.GetNodePlayers(client.net.GetOwnNodeIndex()))[0], 0);
+    server.game.used[0] = true;
+    holding = false;
+    wire.ReleaseHeld();
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    EXPECT_TRUE(app.Contains("answered its challenge, but its offer was taken: it is node 1"));
+    ASSERT_EQ(client.net.GetState(), 5);
+    const int32 own = client.net.GetOwnNodeIndex();
+    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(40000)), own);
+    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
+    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
+    server.Send({10});
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
 }
 
 TEST_F(NetworkSession, SecondServerTakesTheNextPort)
@@ -411,7 +475,11 @@ TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
     EXPECT_EQ((*client.net.GetNodePlayers(3))[0], 1);
     EXPECT_TRUE(app.Contains("Node 3 answered its challenge: 1 player(s) joined"));
 
-    // The request for 8 answers now: one of its records is taken, so it is refused and told.
+    // The request for 8 answers now: one of its records is taken, and only seven are left (the
+    // game took seven more meanwhile), so it is refused and told.
+    for (int32 id = 2; id < 9; ++id) {
+        server.game.used[id] = true;
+    }
     for (int32 i = 0; i < 4; ++i) {
         eight.Send(Payload({3, challenge[size_t(i)]}), 0x8888, to);
     }
@@ -430,6 +498,7 @@ TEST_F(NetworkSession, RequestsThatDoNotAnswerTheirChallengeTakeNoPlayerRecords)
     EXPECT_EQ(server.net.CountRequests(), 0);
     EXPECT_FALSE(server.net.IsNodeActive(2));
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    EXPECT_EQ(server.game.FreeRecords(), 7);
     EXPECT_EQ(client.net.GetState(), 5);
 }
 
@@ -539,20 +608,187 @@ TEST_F(NetworkSession, AFloodOfUnansweredRequestsPushesNoRealClientOut)
     EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"1:1"}));
 }
 
-TEST_F(NetworkSession, OneNewRequestASecondPerAddress)
+// Under a flood that keeps the request table full, a request one of whose challenge bytes came
+// back keeps its entry for its lifetime: its other pings go out again each second, and when
+// their echoes come, three seconds on, it joins. One that answered nothing loses its entry once
+// its second is up.
+TEST_F(NetworkSession, AnEntryWhoseBytesBeganToComeBackKeepsItsPlace)
 {
     NetworkPeer server(transport);
     server.net.StartServer(0);
-    RawPeer a(wire, 41000);
-    RawPeer b(wire, 41001);
-    a.Send(ConnectRequest(0x11, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
-    b.Send(ConnectRequest(0x22, RequestFields()), kNetworkDefaultKey, NetLoopback(server.net.GetPort()));
+    const uint64 to = NetLoopback(server.net.GetPort());
+    wire.script = [](const MemoryDatagram& d) { return ToForged(d) ? MemoryWire::kDrop : MemoryWire::kDeliver; };
+    RawPeer answering(wire, 41000);
+    RawPeer silent(wire, 41001);
+    answering.Send(ConnectRequest(0xA1, RequestFields()), kNetworkDefaultKey, to);
+    silent.Send(ConnectRequest(0xB1, RequestFields()), kNetworkDefaultKey, to);
     server.Frame();
-    EXPECT_NE(server.net.FindRequest(a.Address()), nullptr);
-    EXPECT_EQ(server.net.FindRequest(b.Address()), nullptr);
-    zadPacketBuffer reply;
-    EXPECT_TRUE(a.Receive(reply, 0x11));
-    EXPECT_FALSE(b.Receive(reply, 0x22)); // no answer: it asks again in a second
+    const std::vector<uint8> challenge = ChallengeBytes(answering, 0xA1);
+    ASSERT_EQ(challenge.size(), 4u);
+    // One echo gets through; the other three are lost.
+    answering.Send(Payload({3, challenge[0]}), 0xA1, to);
+    uint32 forged = 0;
+    for (int32 f = 0; f < 180; ++f) {
+        FloodFrame(wire, to, forged);
+        server.Frame();
+    }
+    EXPECT_GT(server.net.CountRequests(), 7000);
+    EXPECT_EQ(server.net.FindRequest(silent.Address()), nullptr);
+    ASSERT_NE(server.net.FindRequest(answering.Address()), nullptr);
+    // The pings sent again are the three that did not come back.
+    const std::vector<uint8> again = ChallengeBytes(answering, 0xA1);
+    for (size_t i = 1; i < challenge.size(); ++i) {
+        EXPECT_NE(std::find(again.begin(), again.end(), challenge[i]), again.end()) << i;
+        answering.Send(Payload({3, challenge[i]}), 0xA1, to);
+    }
+    FloodFrame(wire, to, forged);
+    server.Frame();
+    EXPECT_GE(server.net.FindNodeByAddress(answering.Address()), 1);
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
+}
+
+// Ten thousand requests a second from forged addresses keep the request table full while twelve
+// clients join over a link that loses one datagram in ten each way: a lost accept, ping or echo
+// costs a client a second or two, not its place, and every one joins (nothing else does).
+TEST_F(NetworkSession, ClientsOnALossyLinkJoinThroughAFlood)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    std::mt19937 loss(1226);
+    wire.script = [&](const MemoryDatagram& d) {
+        if (ToForged(d)) {
+            return MemoryWire::kDrop;
+        }
+        if (NetAddress_Octet(d.from, 1) != 0) {
+            return MemoryWire::kDeliver;
+        }
+        return loss() % 10 == 0 ? MemoryWire::kDrop : MemoryWire::kDeliver;
+    };
+    uint32 forged = 0;
+    for (int32 f = 0; f < 120; ++f) {
+        FloodFrame(wire, to, forged);
+        server.Frame();
+    }
+    EXPECT_GT(server.net.CountRequests(), 7000);
+    constexpr int32 kClients = 12;
+    std::vector<std::unique_ptr<NetworkPeer>> clients;
+    for (int32 i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<NetworkPeer>(transport));
+        ASSERT_TRUE(clients.back()->net.JoinByAddress("127.0.0.1", server.net.GetPort()));
+    }
+    const auto joined = [&] {
+        int32 n = 0;
+        for (const auto& client : clients) {
+            const int32 node = server.net.FindNodeByAddress(NetLoopback(client->net.GetSocketPort()));
+            n += client->net.GetState() == 5 && node >= 1 && node == client->net.GetOwnNodeIndex() &&
+                         server.net.GetNode(node).m_bVerified
+                     ? 1
+                     : 0;
+        }
+        return n;
+    };
+    int32 frames = 0;
+    for (; frames < 1500 && joined() < kClients; ++frames) {
+        FloodFrame(wire, to, forged);
+        server.Frame();
+        for (const auto& client : clients) {
+            client->Frame();
+        }
+    }
+    EXPECT_EQ(joined(), kClients) << "after " << frames << " frames";
+    EXPECT_LT(frames, 1200);
+    EXPECT_EQ(server.game.FreeRecords(), 16 - kClients);
+    EXPECT_FALSE(app.Contains("Server timed out"));
+}
+
+// A client whose echoes are all lost for seven seconds outlives its request on the server (which
+// waits six for them). Hearing nothing more after the accept, it asks again each second; once
+// its echoes get through it joins with what the new accept offers: here another player record,
+// the first having been taken meanwhile.
+TEST_F(NetworkSession, AWaitingClientThatHearsNothingAsksAgain)
+{
+    NetworkPeer server(transport);
+    NetworkPeer client(transport);
+    server.net.StartServer(0);
+    const uint16 serverPort = server.net.GetPort();
+    ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", serverPort));
+    bool blind = true;
+    // An echo is a frame of six bytes (the CRC, type 3 and the byte).
+    wire.script = [&](const MemoryDatagram& d) {
+        return blind && NetAddress_Port(d.to) == serverPort && d.bytes.size() == 6 ? MemoryWire::kDrop
+                                                                                   : MemoryWire::kDeliver;
+    };
+    for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
+        NetworkFrames({&client, &server}, 1);
+    }
+    ASSERT_EQ(client.net.GetState(), 5);
+    ASSERT_EQ((*client.net.GetNodePlayers(client.net.GetOwnNodeIndex()))[0], 0);
+    server.game.used[0] = true;
+    NetworkFrames({&client, &server}, 420);
+    EXPECT_EQ(client.net.GetState(), 5);
+    EXPECT_FALSE(server.game.Saw("AddPlayer"));
+    blind = false;
+    int32 frames = 0;
+    for (; frames < 300 && !server.game.Saw("AddPlayer"); ++frames) {
+        NetworkFrames({&client, &server}, 1);
+    }
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
+    EXPECT_LE(frames, 120);
+    ASSERT_EQ(client.net.GetState(), 5);
+    const int32 own = client.net.GetOwnNodeIndex();
+    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(client.net.GetSocketPort())), own);
+    ASSERT_NE(client.net.GetNodePlayers(own), nullptr);
+    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
+    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
+    server.Send({10});
+    NetworkFrames({&server, &client}, 3);
+    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+}
+
+// Requests from many ports of one address are each answered, but the address holds at most
+// kRequestsPerAddress entries of the table: each new one takes the place of the address's own
+// oldest that has not begun to answer. One that has keeps its place and joins; another address's
+// entry is not touched.
+TEST_F(NetworkSession, AnAddressHoldsABoundedShareOfTheTable)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    const int32 bound = zadNetworkLocal::kRequestsPerAddress;
+    const uint64 other = NetAddress_Make(127, 0, 0, 2, 43000);
+    ForgeRequest(wire, other, to, 0x22220000);
+    RawPeer answering(wire, 41000);
+    answering.Send(ConnectRequest(0x11110000, RequestFields()), kNetworkDefaultKey, to);
+    server.Frame();
+    const std::vector<uint8> challenge = ChallengeBytes(answering, 0x11110000);
+    ASSERT_EQ(challenge.size(), 4u);
+    answering.Send(Payload({3, challenge[0]}), 0x11110000, to);
+    server.Frame();
+
+    std::vector<std::unique_ptr<RawPeer>> ports;
+    for (int32 i = 0; i < 3 * bound; ++i) {
+        ports.push_back(std::make_unique<RawPeer>(wire, uint16(42000 + i)));
+        ports.back()->Send(ConnectRequest(0x30000000u + uint32(i), RequestFields()), kNetworkDefaultKey, to);
+    }
+    server.Frame();
+    for (int32 i = 0; i < 3 * bound; ++i) {
+        zadPacketBuffer reply;
+        ASSERT_TRUE(ports[size_t(i)]->Receive(reply, 0x30000000u + uint32(i))) << i;
+        EXPECT_EQ(reply.ReadByte(), 1) << i;
+        EXPECT_EQ(server.net.FindRequest(ports[size_t(i)]->Address()) != nullptr, i >= 2 * bound + 1) << i;
+    }
+    EXPECT_EQ(server.net.CountRequests(), bound + 1);
+    EXPECT_NE(server.net.FindRequest(other), nullptr);
+    ASSERT_NE(server.net.FindRequest(answering.Address()), nullptr);
+
+    for (size_t i = 1; i < challenge.size(); ++i) {
+        answering.Send(Payload({3, challenge[i]}), 0x11110000, to);
+    }
+    server.Frame();
+    EXPECT_GE(server.net.FindNodeByAddress(answering.Address()), 1);
+    // (127.0.0.2 asked first: it was offered player record 0.)
+    EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
 }
 
 TEST_F(NetworkSession, LostAcceptIsSentAgainWithoutASecondNode)
