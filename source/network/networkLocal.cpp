@@ -2049,7 +2049,12 @@ bool zadNetworkLocal::ReadAck(int32 node, zadPacketBuffer& payload)
         m_fUnackedTime = 0.0f;
         acknowledged = true;
     }
-    if (acknowledged) {
+    // A client hears only its server, so its server's acknowledgment shows it is there. A
+    // server's node is kept only by echoes of its pings: block numbers start at 1 and rise by
+    // one, so a sender that never reads can still acknowledge each block the server queues
+    // (an acknowledgment above the current block costs it nothing). Acknowledgments free
+    // blocks; they do not keep a node.
+    if (acknowledged && m_iState == 5) {
         record.m_fTimeout = 0.0f;
     }
     return acknowledged;

@@ -30,8 +30,9 @@
 // title with no change pending (until then the node is held: pinged, but given no game). A node
 // is sent at most three times the bytes it sent until its players joined. A node stays only while
 // it proves it still receives the server: by echoing the byte of the latest ping (each drawn at
-// random; a wrong byte spends that ping) or by acknowledging new blocks. Lengths and counts are
-// bounded against the bytes present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+// random; a wrong byte spends that ping). Acknowledgments free blocks but keep no node: the
+// block numbers can be guessed. Lengths and counts are bounded against the bytes present; a
+// frame reads at most kMaxDatagramsPerFrame datagrams.
 //
 // The object can be instantiated more than once (tests run a server and clients in one process):
 // each has its own services (transport, game, game messages, menus), scratch buffers and rings.
