@@ -651,6 +651,8 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     for (int32& offers : m_nIdOffers) {
         offers = 0;
     }
+    m_requestCounts = RequestCounts();
+    m_requestSummaryAt = m_clock + kRequestSummaryInterval;
     zadPlatform::cApp->Print("Server spawned on port %d\n", port);
     m_iState = 4;
     m_iOwnNodeIndex = 0;
@@ -914,6 +916,7 @@ void zadNetworkLocal::Update()
         break;
     case 4:
         RequestStep();
+        RequestSummaryStep();
         ServerPingStep();
         ServerStep();
         break;
@@ -1260,6 +1263,7 @@ void zadNetworkLocal::SendReject(uint64 address, uint32 key, const char* reason,
     if (!m_scratch.Error()) {
         SendPacketToAddress(m_scratch, address, key);
     }
+    m_requestCounts.refused += 1;
 }
 
 void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type, uint64 sender, int32 datagramBytes)
@@ -1274,6 +1278,7 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     if (type != kNetConnect) {
         return;
     }
+    m_requestCounts.received += 1;
     zadGameLocal* game = Game();
     if (!game->IsInLevelOrTitle()) {
         return;
@@ -1354,7 +1359,9 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
             nodeFree = nodeFree || m_aNodes[i].m_iState == zadNetworkNode::kFree;
         }
         if (!nodeFree) {
-            zadPlatform::cApp->Print("Got new connect but no nodes free\n");
+            if (RequestLineAllowed()) {
+                zadPlatform::cApp->Print("Got new connect but no nodes free\n");
+            }
             SendReject(sender, key, "Server full", "No node slots free");
         } else {
             SendReject(sender, key, "Server full", "Not enough slots for all players");
@@ -1384,6 +1391,7 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         return;
     }
     // A new attempt from the address replaces its last.
+    m_requestCounts.unanswered += request->m_time > 0.0 && request->m_qwAddress != 0 ? 1 : 0;
     ReleaseRequest(*request);
     request->m_qwAddress = sender;
     request->m_dwKey = key;
@@ -1398,7 +1406,10 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         m_nIdOffers[ids[i]] += 1;
     }
     m_nNodeOffers[node] += 1;
-    zadPlatform::cApp->Print("Got new connect, node %d\n", node);
+    m_requestCounts.offered += 1;
+    if (RequestLineAllowed()) {
+        zadPlatform::cApp->Print("Got new connect, node %d\n", node);
+    }
     SendRequestAccept(*request);
 }
 
@@ -1560,8 +1571,11 @@ void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffe
     }
     if (matched < 0) {
         // A guess: the request is over (a real client echoes exactly what it got).
-        zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
-                                 NetAddress_Text(request.m_qwAddress).c_str());
+        m_requestCounts.wrong += 1;
+        if (RequestLineAllowed()) {
+            zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
+                                     NetAddress_Text(request.m_qwAddress).c_str());
+        }
         // Its entry stays taken, by no address, until it may be replaced: each guess costs a new
         // request and an entry, so the whole table takes at most its size in guesses a second.
         const double time = request.m_time;
@@ -1621,12 +1635,40 @@ void zadNetworkLocal::RequestStep()
             continue;
         }
         if (m_clock - request.m_time > kRequestLifetime) {
+            m_requestCounts.unanswered += request.m_qwAddress != 0 ? 1 : 0;
             ReleaseRequest(request);
         } else if (request.m_qwAddress != 0 && m_clock - request.m_pingedAt >= kChallengeResendInterval) {
             // A ping or an echo lost on the way: the rest are asked again.
             SendRequestPings(request);
         }
     }
+}
+
+bool zadNetworkLocal::RequestLineAllowed()
+{
+    // Each forged request would be a line: a flood would write the log without end.
+    if (m_requestCounts.lines >= kRequestLinesPerSummary) {
+        m_requestCounts.linesLeftOut += 1;
+        return false;
+    }
+    m_requestCounts.lines += 1;
+    return true;
+}
+
+void zadNetworkLocal::RequestSummaryStep()
+{
+    if (m_clock < m_requestSummaryAt) {
+        return;
+    }
+    const RequestCounts& c = m_requestCounts;
+    if (c.refused > 0 || c.wrong > 0 || c.unanswered > 0 || c.linesLeftOut > 0) {
+        zadPlatform::cApp->Print("Connect requests in the last %d s: %d received, %d offered a node, %d refused, "
+                                 "%d answered wrongly, %d unanswered (%d lines about them left out)\n",
+                                 int32(kRequestSummaryInterval), c.received, c.offered, c.refused, c.wrong,
+                                 c.unanswered, c.linesLeftOut);
+    }
+    m_requestCounts = RequestCounts();
+    m_requestSummaryAt = m_clock + kRequestSummaryInterval;
 }
 
 uint8 zadNetworkLocal::RandomByte(uint8 avoid)
