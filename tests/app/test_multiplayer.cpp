@@ -54,9 +54,6 @@ using zadTest::Scaled;
 using zadTest::kTicLine;
 using zadTest::kTicLogInterval;
 using zadTest::kTicsPerSecond;
-// A game that logs no tic line for this long (scaled by the machine's slowness) has stopped
-// counting its time: a wait in its tics ends.
-constexpr std::chrono::seconds kMultiTicStall{30};
 
 const testing::Environment* const sMultiEnv =
     testing::AddGlobalTestEnvironment(new zadTest::MultiplayerXvfbEnvironment);
@@ -115,322 +112,7 @@ void MultiWriteFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-bool MultiXdo(const std::vector<std::string>& args, std::string* output = nullptr, const fs::path& scratch = {})
-{
-    return zadTest::RunXdotool(zadTest::sMultiplayerDisplay, args, output, scratch);
-}
-
-// One game process with folders of its own.
-class MultiGame {
-public:
-    MultiGame(const fs::path& root, const std::string& name, int x) : m_root(root / name), m_name(name), m_x(x)
-    {
-        m_work = m_root / "work";
-        m_home = m_root / "home";
-        m_base = m_root / "base";
-        fs::create_directories(m_work);
-        fs::create_directories(m_home / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ");
-        fs::create_directories(m_base);
-        fs::create_symlink(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf", m_base / "CorvathTQ.zpf");
-    }
-    ~MultiGame() { Kill(); }
-    MultiGame(const MultiGame&) = delete;
-    MultiGame& operator=(const MultiGame&) = delete;
-
-    const fs::path& Base() const { return m_base; }
-    pid_t Pid() const { return m_pid; }
-
-    bool Start(const std::vector<std::string>& extra = {})
-    {
-        std::vector<std::string> args = {kCorvath,
-                                         "-basepath",
-                                         m_base.string(),
-                                         "+g_showintromovie",
-                                         "0",
-                                         "+cl_logTics",
-                                         std::to_string(kTicLogInterval)};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const std::map<std::string, std::string> env = {
-            {"DISPLAY", zadTest::sMultiplayerDisplay},
-            {"HOME", m_home.string()},
-            {"XDG_DATA_HOME", (m_home / ".local" / "share").string()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"ZAD_NONINTERACTIVE", "1"},
-        };
-        m_pid = zadTest::SpawnProcess(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
-        m_started = std::chrono::steady_clock::now();
-        return m_pid > 0;
-    }
-
-    std::string Log() const { return zadTest::ReadTextFile(m_work / "stdout.txt"); }
-    std::string Errors() const
-    {
-        return zadTest::ReadTextFile(m_work / "stderr.txt") + zadTest::ReadTextFile(m_root / "inherited.err");
-    }
-
-    // Waits until the log holds the text count times.
-    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 45s,
-                                        size_t count = 1)
-    {
-        return zadTest::WaitForLogText([this] { return Log(); }, text, timeout, count, m_pid, m_name);
-    }
-
-    // Finds the game's window, moves it to its place on the screen and opens the console.
-    testing::AssertionResult OpenConsole()
-    {
-        // The first start-up measures the machine's slowness (support/processWatch.h), by which
-        // every deadline here is scaled; until one has, only the game's end limits the wait.
-        const bool measured = zadTest::Slowness::Measured();
-        if (testing::AssertionResult up =
-                WaitForLog("Running game session", measured ? std::chrono::milliseconds(90s)
-                                                            : std::chrono::milliseconds(zadTest::kLongestWait));
-            !up) {
-            return up;
-        }
-        if (!measured) {
-            const long long ticks = zadTest::ProcessTreeCpuTicks(m_pid);
-            zadTest::Slowness::NoteStartUp(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started),
-                ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
-        }
-        const auto end = std::chrono::steady_clock::now() + Scaled(45s);
-        std::string ids;
-        while (
-            !MultiXdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(m_pid), "--name", "^Corvath TQ - "},
-                      &ids, m_root) ||
-            ids.empty()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return testing::AssertionFailure() << m_name << ": no game window";
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        // A back end that falls back replaces the first window: the newest one is the game's.
-        std::istringstream list(ids);
-        for (std::string id; std::getline(list, id);) {
-            if (!id.empty()) {
-                m_window = id;
-            }
-        }
-        MultiXdo({"windowmove", m_window, std::to_string(m_x), "0"});
-        if (!Focus() || !MultiXdo({"key", "grave"})) {
-            return testing::AssertionFailure() << m_name << ": could not open the console";
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Raises the window, gives it the keyboard focus (no window manager runs) and clicks into it.
-    bool Focus()
-    {
-        return MultiXdo({"windowraise", m_window}) && MultiXdo({"windowfocus", "--sync", m_window}) &&
-               MultiXdo({"mousemove", "--window", m_window, "20", "20", "click", "1"});
-    }
-
-    testing::AssertionResult Type(const std::vector<std::string>& lines)
-    {
-        if (!Focus()) {
-            return testing::AssertionFailure() << m_name << ": could not focus the window";
-        }
-        for (const std::string& line : lines) {
-            if (!MultiXdo({"type", "--delay", "5", line}) || !MultiXdo({"key", "Return"})) {
-                return testing::AssertionFailure() << m_name << ": could not type \"" << line << "\"";
-            }
-            // A command that changes the game's state (returntotitle) runs its change on the
-            // next frames; the next line waits for them, half a second of the game's time (a game
-            // that has ended, after "quit", ends the wait at once).
-            (void)WaitTics(kTicsPerSecond / 2);
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Gives the window the keyboard focus without touching the mouse (which would turn a ship in
-    // flight) and sends the xdotool key actions.
-    bool Keys(const std::vector<std::string>& actions)
-    {
-        return MultiXdo({"windowfocus", "--sync", m_window}) && MultiXdo(actions);
-    }
-
-    // Starts the game with a settings file of its own (a window of width x height) instead of a
-    // first run's desktop-sized window; its autoexec runs the default bindings a first run would,
-    // then the lines given.
-    bool StartWindowed(int width, int height, const std::vector<std::string>& extra, const std::string& autoexec = "")
-    {
-        const fs::path user = m_home / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ";
-        MultiWriteFile(user / "zadengine.cfg", "seta v_windowed \"1\"\nseta v_width \"" + std::to_string(width) +
-                                                   "\"\nseta v_height \"" + std::to_string(height) + "\"\n");
-        MultiWriteFile(user / "autoexec.cfg", "exec default.cfg\n" + autoexec);
-        return Start(extra);
-    }
-
-    int X() const { return m_x; }
-    const std::string& Name() const { return m_name; }
-
-    // Types the line until the log holds expect once more than before it (keys typed on a loaded
-    // machine can be lost): at most tries times, each waiting up to timeout.
-    testing::AssertionResult Command(const std::string& line, const std::string& expect,
-                                     std::chrono::milliseconds timeout = 30s, int tries = 3)
-    {
-        const size_t before = Count(expect);
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (!Type({line})) {
-                continue;
-            }
-            if (WaitForLog(expect, timeout, before + 1)) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid)) {
-                break;
-            }
-        }
-        return testing::AssertionFailure()
-               << m_name << ": \"" << line << "\" never gave \"" << expect << "\"; the log ends:\n"
-               << Tail(Log());
-    }
-
-    size_t Count(const std::string& text) const { return zadTest::CountInLog(Log(), text); }
-
-    // A mark of the game's own time: the count of its log's tic lines so far.
-    size_t TicMark() const { return Count(kTicLine); }
-
-    // Whether the game has run at least the given tics since the mark.
-    bool RanSince(size_t mark, int tics) const { return TicMark() >= zadTest::TicLinesAfter(mark, tics); }
-
-    // Waits until ready says so, for at most the given tics of the game's time from now, running
-    // step between looks (a short sleep when there is none). It ends early, failing, when the
-    // game has ended or has logged no tic line for kMultiTicStall (scaled): a game that goes on
-    // counting its tics is waited for however busy the machine has become; kLongestWait is the
-    // backstop.
-    testing::AssertionResult WithinTics(int tics, const std::function<bool()>& ready,
-                                        const std::function<void()>& step = {})
-    {
-        return AwaitTics(tics, ready, step);
-    }
-
-    // Waits until the game has run the given tics more (step runs between looks).
-    testing::AssertionResult WaitTics(int tics, const std::function<void()>& step = {})
-    {
-        return AwaitTics(tics, {}, step);
-    }
-
-    // The ship report of "bugit name" (console open), "" when it never came.
-    std::string BugReport(const std::string& name)
-    {
-        if (!Command("bugit " + name, name + ".txt", 15s, 2)) {
-            return "";
-        }
-        std::this_thread::sleep_for(200ms);
-        return zadTest::ReadTextFile(m_base / (name + ".txt"));
-    }
-
-    // Waits until "bugit" reports a ship of the console's player (the level has begun).
-    testing::AssertionResult WaitForShip(const std::string& tag, std::chrono::seconds timeout = 90s)
-    {
-        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
-            const std::string report = BugReport(tag + "_ship" + std::to_string(attempt));
-            if (report.find("bugitgo ") != std::string::npos) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid)) {
-                break;
-            }
-            std::this_thread::sleep_for(1s);
-        }
-        return testing::AssertionFailure() << m_name << ": no ship; the log ends:\n" << Tail(Log());
-    }
-
-    // Types "quit" and waits for the end; the exit code (-1 when it had to be killed).
-    int Quit()
-    {
-        if (m_pid <= 0) {
-            return -1;
-        }
-        const size_t unknown = Count("Unknown command: ");
-        Type({"quit"});
-        const auto end = std::chrono::steady_clock::now() + Scaled(30s);
-        while (!zadTest::ProcessEnded(m_pid) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-        }
-        if (!zadTest::ProcessEnded(m_pid)) {
-            // An open console whose line held keys typed while it was meant to be closed ran
-            // "<keys>quit" as an unknown command: its line is empty now. A console that was
-            // closed took the line as keys of the game: open it. Then quit again.
-            if (Count("Unknown command: ") == unknown) {
-                Keys({"key", "grave"});
-            }
-            Type({"quit"});
-        }
-        const int code = zadTest::WaitForHelper(m_pid, 60s);
-        m_pid = -1;
-        return code;
-    }
-
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-    // The port the hosted game took, from "Server spawned on port N" (0 when not there).
-    int HostPort() const
-    {
-        const std::string log = Log();
-        const size_t at = log.find("Server spawned on port ");
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 23);
-    }
-
-    // The end of a log, without its tic lines.
-    static std::string Tail(const std::string& log) { return zadTest::LogTailWithoutTics(log); }
-
-private:
-    // WithinTics (ready given: true once it says so) and WaitTics (no ready: true once the tics
-    // have run).
-    testing::AssertionResult AwaitTics(int tics, const std::function<bool()>& ready, const std::function<void()>& step)
-    {
-        const size_t mark = TicMark();
-        size_t seen = mark;
-        const auto backstop = std::chrono::steady_clock::now() + zadTest::kLongestWait;
-        auto deadline = std::chrono::steady_clock::now() + Scaled(kMultiTicStall);
-        for (;;) {
-            if (ready && ready()) {
-                return testing::AssertionSuccess();
-            }
-            if (RanSince(mark, tics)) {
-                if (!ready) {
-                    return testing::AssertionSuccess();
-                }
-                return testing::AssertionFailure() << m_name << ": not within " << tics
-                                                   << " tics of the game (to its tic " << zadTest::LastLoggedTic(Log()) << ")";
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (const size_t lines = TicMark(); lines > seen) {
-                seen = lines;
-                deadline = std::min(backstop, now + Scaled(kMultiTicStall));
-            }
-            if (zadTest::ProcessEnded(m_pid) || now > deadline) {
-                return testing::AssertionFailure()
-                       << m_name << (zadTest::ProcessEnded(m_pid) ? " ended" : " stopped counting its tics")
-                       << " after " << (seen - mark) * kTicLogInterval << " of " << tics
-                       << " tics; the log ends:\n"
-                       << Tail(Log());
-            }
-            if (step) {
-                step();
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-    }
-
-    fs::path m_root, m_work, m_home, m_base;
-    std::string m_name;
-    int m_x;
-    pid_t m_pid = -1;
-    std::chrono::steady_clock::time_point m_started{};
-    std::string m_window;
-};
+using zadTest::MultiplayerGame;
 
 // The commands of one code among a server's commands, from index from on.
 std::vector<zadTest::WireCommand> MultiCommandsOf(const std::vector<zadTest::WireCommand>& all, uint8_t code,
@@ -601,7 +283,7 @@ protected:
     }
 
     // Hosts on A and returns the port it took.
-    int Host(MultiGame& host)
+    int Host(MultiplayerGame& host)
     {
         EXPECT_TRUE(host.OpenConsole());
         EXPECT_TRUE(host.Type({"returntotitle", "spawnipserver"}));
@@ -611,7 +293,7 @@ protected:
 
     // The joiner asks to join the game hosted on the port, from its title screen ("connectip" typed
     // again when a loaded machine lost its keys).
-    static testing::AssertionResult Connect(MultiGame& joiner, int port)
+    static testing::AssertionResult Connect(MultiplayerGame& joiner, int port)
     {
         if (testing::AssertionResult open = joiner.OpenConsole(); !open) {
             return open;
@@ -626,7 +308,7 @@ protected:
     // B (player 1) joins through the tap, both in 800 x 560 windows with the autoexec's lines. Returns
     // once B's input carries a ship and A's updates show that ship where B has it: at the start the
     // host named for it (command 12 of the join), away from A's ship.
-    void JoinDuel(MultiGame& a, MultiGame& b, zadTest::WireTap& tap, const std::vector<std::string>& hostSettings,
+    void JoinDuel(MultiplayerGame& a, MultiplayerGame& b, zadTest::WireTap& tap, const std::vector<std::string>& hostSettings,
                   const std::string& autoexec)
     {
         ASSERT_TRUE(a.StartWindowed(800, 560, hostSettings, autoexec));
@@ -646,7 +328,7 @@ protected:
         };
         ASSERT_TRUE(WaitUntil({&a, &b}, 90s, [&] { return (lastInput().flags & 0x01) != 0; }))
             << "B did not follow into the level; the tap saw " << tap.Inputs().size() << " inputs\n"
-            << MultiGame::Tail(b.Log());
+            << MultiplayerGame::Tail(b.Log());
         zadVec3 onB;
         ASSERT_TRUE(WaitUntil({&a, &b}, 10s, [&] {
             const zadTest::WireInput input = lastInput();
@@ -657,7 +339,7 @@ protected:
         MultiExpectAtNamedStart(tap, onB, "joined");
     }
 
-    static void ExpectClean(const MultiGame& game)
+    static void ExpectClean(const MultiplayerGame& game)
     {
         const std::string errors = game.Errors();
         EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
@@ -666,18 +348,18 @@ protected:
 
     // Ends a duel played with both consoles closed: each console is opened again, then B and A
     // quit (exit code 0, else the log's end is shown) and both must have run clean.
-    static void EndDuel(MultiGame& a, MultiGame& b)
+    static void EndDuel(MultiplayerGame& a, MultiplayerGame& b)
     {
         b.Keys({"key", "grave"});
         a.Keys({"key", "grave"});
-        EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-        EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+        EXPECT_EQ(b.Quit(), 0) << MultiplayerGame::Tail(b.Log());
+        EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
         ExpectClean(a);
         ExpectClean(b);
     }
 
     // Waits (scaled) until ready says so, or the time is up, or one of the games has ended.
-    static bool WaitUntil(const std::vector<const MultiGame*>& games, std::chrono::milliseconds time,
+    static bool WaitUntil(const std::vector<const MultiplayerGame*>& games, std::chrono::milliseconds time,
                           const std::function<bool()>& ready)
     {
         const auto end = std::chrono::steady_clock::now() + Scaled(time);
@@ -685,7 +367,7 @@ protected:
             if (std::chrono::steady_clock::now() > end) {
                 return false;
             }
-            for (const MultiGame* game : games) {
+            for (const MultiplayerGame* game : games) {
                 if (zadTest::ProcessEnded(game->Pid())) {
                     return false;
                 }
@@ -696,7 +378,7 @@ protected:
     }
 
     // Waits until both games have run the given tics more (each in its own time).
-    static testing::AssertionResult BothRun(MultiGame& a, MultiGame& b, int tics)
+    static testing::AssertionResult BothRun(MultiplayerGame& a, MultiplayerGame& b, int tics)
     {
         const size_t markB = b.TicMark();
         if (testing::AssertionResult ran = a.WaitTics(tics); !ran) {
@@ -707,7 +389,7 @@ protected:
 
     // Whether the game's 800 x 560 window shows its console: the panel's two cyan rules (rows 368
     // and 389) run across the whole width, which nothing on the levels and screens of these tests does.
-    bool ConsoleShown(const MultiGame& game)
+    bool ConsoleShown(const MultiplayerGame& game)
     {
         Screenshot("console_" + game.Name());
         const zadTest::DecodedImage picture =
@@ -726,7 +408,7 @@ protected:
     // after 20 s of the game's tics. A loaded game can take seconds for a frame: a second press
     // queued behind the first would open the console again (a press is taken at the start of the
     // next frame, before its tics).
-    bool ShutConsole(MultiGame& game, const std::vector<const MultiGame*>& games)
+    bool ShutConsole(MultiplayerGame& game, const std::vector<const MultiplayerGame*>& games)
     {
         for (int press = 0; press < 3; ++press) {
             if (!ConsoleShown(game)) {
@@ -738,7 +420,7 @@ protected:
                 if (!game.WaitTics(kTicsPerSecond / 2)) {
                     return false;
                 }
-                for (const MultiGame* running : games) {
+                for (const MultiplayerGame* running : games) {
                     if (zadTest::ProcessEnded(running->Pid())) {
                         return false;
                     }
@@ -755,8 +437,8 @@ protected:
     // within 3 s of the game's tics) and a picture taken after that still shows the console closed
     // (an action that a slow frame sends late can come from a press made before the console
     // opened again).
-    bool CloseConsole(MultiGame& game, const std::string& key, const std::function<bool()>& acting,
-                      const std::vector<const MultiGame*>& games)
+    bool CloseConsole(MultiplayerGame& game, const std::string& key, const std::function<bool()>& acting,
+                      const std::vector<const MultiplayerGame*>& games)
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (!ShutConsole(game, games)) {
@@ -788,7 +470,7 @@ protected:
     // fades in, and a flash can cover it for a moment): the pictures span the same stretch of the
     // game however slow the machine. The last picture taken (one is taken at the span's end).
     zadTest::DecodedImage PictureUntil(const std::string& name,
-                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, MultiGame& clock,
+                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, MultiplayerGame& clock,
                                        int tics)
     {
         zadTest::DecodedImage picture;
@@ -810,8 +492,8 @@ protected:
 
 TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
 {
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());
     const int port = Host(a);
@@ -841,16 +523,16 @@ TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
     ASSERT_TRUE(a.Type({"netshutdown"}));
     EXPECT_TRUE(b.WaitForLog("Server shutdown"));
 
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(b.Quit(), 0) << MultiplayerGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
     ExpectClean(a);
     ExpectClean(b);
 }
 
 TEST_F(Multiplayer, AJoinerWithAModPackageIsRefused)
 {
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     // A mod of one small file, zipped by zip, beside B's base package only.
     const fs::path staging = m_root / "mod";
     MultiWriteFile(staging / "defs" / "modnote.txt", "// a mod's own note\n");
@@ -892,8 +574,8 @@ TEST_F(Multiplayer, AHostListedByTheMasterServerShowsInListmaster)
     ASSERT_GT(masterPort, 0) << zadTest::ReadTextFile(masterOut);
     const std::string masterAddress = "127.0.0.1:" + std::to_string(masterPort);
 
-    MultiGame c(m_root, "c", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame c(m_root, "c", 0);
+    MultiplayerGame b(m_root, "b", 800);
     ASSERT_TRUE(c.Start({"+sv_masterserver", masterAddress}));
     ASSERT_TRUE(b.Start({"+sv_masterserver", masterAddress}));
     const int port = Host(c);
@@ -907,7 +589,7 @@ TEST_F(Multiplayer, AHostListedByTheMasterServerShowsInListmaster)
         b.WaitForLog("Master server lists", 20s, size_t(attempt));
         listed = b.WaitForLog(wanted, 8s);
     }
-    EXPECT_TRUE(listed) << MultiGame::Tail(b.Log());
+    EXPECT_TRUE(listed) << MultiplayerGame::Tail(b.Log());
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(c.Quit(), 0);
     kill(masterPid, SIGTERM);
@@ -920,8 +602,8 @@ TEST_F(Multiplayer, AHostListedByTheMasterServerShowsInListmaster)
 // The game keeps answering its console, and a real client still joins afterwards.
 TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
 {
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());
     const int port = Host(a);
@@ -1068,8 +750,8 @@ TEST_F(Multiplayer, AHostileFloodLeavesTheHostAnswering)
 // its player joins the host's game.
 TEST_F(Multiplayer, RequestsThatNeverAnswerLeaveRoomForARealClient)
 {
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(b.Start());
     const int port = Host(a);
@@ -1125,13 +807,13 @@ TEST_F(Multiplayer, RequestsThatNeverAnswerLeaveRoomForARealClient)
     ASSERT_TRUE(connecting);
     EXPECT_TRUE(connected);
     EXPECT_TRUE(joined);
-    EXPECT_EQ(b.Log().find("Server full"), std::string::npos) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(b.Log().find("Server full"), std::string::npos) << MultiplayerGame::Tail(b.Log());
     // Nobody else joined the host's game.
-    EXPECT_EQ(a.Count("answered its challenge"), size_t(1)) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(a.Count("answered its challenge"), size_t(1)) << MultiplayerGame::Tail(a.Log());
     Screenshot("joined");
 
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(b.Quit(), 0) << MultiplayerGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
     ExpectClean(a);
     ExpectClean(b);
 }
@@ -1154,7 +836,7 @@ std::string MultiBlocksText(const zadTest::ScriptedPeer& peer)
 TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
 {
     using zadTest::BlockWriter;
-    MultiGame a(m_root, "a", 0);
+    MultiplayerGame a(m_root, "a", 0);
     ASSERT_TRUE(a.Start());
     ASSERT_TRUE(a.OpenConsole());
     ASSERT_TRUE(a.Type({"returntotitle", "sv_gamemode 1"}));
@@ -1170,7 +852,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
     ASSERT_TRUE(hostile.Open());
     witness.SetGamePort(port);
     hostile.SetGamePort(port);
-    ASSERT_TRUE(witness.Connect(0x13572468u, Scaled(30s))) << MultiGame::Tail(a.Log());
+    ASSERT_TRUE(witness.Connect(0x13572468u, Scaled(30s))) << MultiplayerGame::Tail(a.Log());
     EXPECT_EQ(witness.Node(), 1);
     // Keeps both peers answering the host while the test waits.
     const auto pump = [&](std::chrono::milliseconds time) {
@@ -1268,7 +950,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
         SCOPED_TRACE(row.what);
-        ASSERT_TRUE(hostile.Connect(0x24681357u + uint32_t(r), Scaled(30s))) << MultiGame::Tail(a.Log());
+        ASSERT_TRUE(hostile.Connect(0x24681357u + uint32_t(r), Scaled(30s))) << MultiplayerGame::Tail(a.Log());
         EXPECT_EQ(hostile.Node(), 2) << "the last hostile node was not freed";
         pump(500ms);
         std::vector<size_t> before;
@@ -1285,7 +967,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
                    !zadTest::ProcessEnded(a.Pid())) {
                 pump(200ms);
             }
-            EXPECT_GE(a.Count(text), wanted) << "\"" << text << "\" never appeared:\n" << MultiGame::Tail(a.Log());
+            EXPECT_GE(a.Count(text), wanted) << "\"" << text << "\" never appeared:\n" << MultiplayerGame::Tail(a.Log());
         }
         pump(1s);
         if (row.reason.empty()) {
@@ -1328,7 +1010,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
     pump(1s);
     EXPECT_EQ(a.Count("Got new connect, node 1"), size_t(1));
     ASSERT_TRUE(a.Command("stillhere", "Unknown command: stillhere"));
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
     ExpectClean(a);
 }
 
@@ -1340,7 +1022,7 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
 TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
 {
     using zadTest::BlockWriter;
-    MultiGame b(m_root, "b", 0);
+    MultiplayerGame b(m_root, "b", 0);
     ASSERT_TRUE(b.Start());
     ASSERT_TRUE(b.OpenConsole());
     ASSERT_TRUE(b.Type({"returntotitle"}));
@@ -1479,7 +1161,7 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
             ASSERT_TRUE(b.Type({"connectip 127.0.0.1 " + std::to_string(server.Port())}));
             joined = server.Accept(1, Scaled(30s)) && b.WaitForLog("Connected!", 30s, size_t(connects));
         }
-        ASSERT_TRUE(joined) << MultiGame::Tail(b.Log());
+        ASSERT_TRUE(joined) << MultiplayerGame::Tail(b.Log());
         server.Drain(300ms);
         if (row.inLevel) {
             // The level loads while the updates come (they count only once it runs): cut per-tic
@@ -1530,12 +1212,12 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
                !zadTest::ProcessEnded(b.Pid())) {
             server.Drain(200ms);
         }
-        EXPECT_GT(b.Count(row.text), refusals) << MultiGame::Tail(b.Log());
+        EXPECT_GT(b.Count(row.text), refusals) << MultiplayerGame::Tail(b.Log());
         EXPECT_TRUE(b.WaitForLog("zadNetwork::Shutdown(): Network shutdown", 30s, size_t(connects)))
             << "the game did not leave the network game";
     }
     ASSERT_TRUE(b.Command("stillhere", "Unknown command: stillhere"));
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
+    EXPECT_EQ(b.Quit(), 0) << MultiplayerGame::Tail(b.Log());
     ExpectClean(b);
 }
 
@@ -1550,17 +1232,17 @@ TEST_F(Multiplayer, AScriptedHostileServerIsLeftWithAMessage)
 TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
 {
     using zadTest::BlockWriter;
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(JoinDuel(a, b, tap, {"+sv_gamemode", "1"}, ""));
-    const std::vector<const MultiGame*> games = {&a, &b};
+    const std::vector<const MultiplayerGame*> games = {&a, &b};
     const uint16_t port = uint16_t(a.HostPort());
 
     zadTest::ScriptedPeer hostile;
     ASSERT_TRUE(hostile.Open());
     hostile.SetGamePort(port);
-    ASSERT_TRUE(hostile.Connect(0x5A5A1234u, Scaled(30s))) << MultiGame::Tail(a.Log());
+    ASSERT_TRUE(hostile.Connect(0x5A5A1234u, Scaled(30s))) << MultiplayerGame::Tail(a.Log());
     const int32_t own = hostile.PlayerId();
     ASSERT_GE(own, 2);
     // Forged updates until the host has sent B 600 more of its own (a forged place that the host
@@ -1649,11 +1331,11 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         ASSERT_TRUE(b.Keys({"key", "F12"}));
         saved = b.WaitForLog("Saved Screenshot", 15s, shots + 1);
     }
-    EXPECT_TRUE(saved) << "B's screenshot key saved nothing:\n" << MultiGame::Tail(b.Log());
+    EXPECT_TRUE(saved) << "B's screenshot key saved nothing:\n" << MultiplayerGame::Tail(b.Log());
 
     tap.Stop();
-    EXPECT_EQ(b.Quit(), 0) << MultiGame::Tail(b.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(b.Quit(), 0) << MultiplayerGame::Tail(b.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
     ExpectClean(a);
     ExpectClean(b);
 }
@@ -1680,8 +1362,8 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
 {
     const int mode = GetParam();
     const bool teamMode = mode == 2 || mode == 4 || mode == 5 || mode == 6;
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(
         JoinDuel(a, b, tap, {"+sv_timelimit", "90", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
@@ -1723,7 +1405,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     }
 
     // Both consoles close: A's fire and B's rear view show on the wire.
-    const auto closeConsole = [&](MultiGame& game, const std::string& key, const std::function<bool()>& acting) {
+    const auto closeConsole = [&](MultiplayerGame& game, const std::string& key, const std::function<bool()>& acting) {
         return CloseConsole(game, key, acting, {&a, &b});
     };
     // B's rear view (an action that leaves the ship where it is): an input with that action held
@@ -1905,7 +1587,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     ASSERT_TRUE(
         a.WithinTics(150 * kTicsPerSecond, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
         << "the match never ended:\n"
-        << MultiGame::Tail(a.Log());
+        << MultiplayerGame::Tail(a.Log());
     EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
     EXPECT_TRUE(BothRun(a, b, 5 * kTicsPerSecond));
     Screenshot("mode" + std::to_string(mode) + "_end");
@@ -1995,11 +1677,11 @@ int MultiChangedPixels(const zadTest::DecodedImage& first, const zadTest::Decode
 // each start, off the line between the ships, and B backs away from A through its own.
 TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
 {
-    MultiGame a(m_root, "a", 0);
-    MultiGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(JoinDuel(a, b, tap, {"+sv_gamemode", "1"}, ""));
-    const std::vector<const MultiGame*> games = {&a, &b};
+    const std::vector<const MultiplayerGame*> games = {&a, &b};
     const auto inputsSince = [&tap](size_t from, uint8_t flag) {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
         for (size_t i = from; i < inputs.size(); ++i) {
@@ -2152,7 +1834,7 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     }
     ASSERT_GT(servicePort, 0) << zadTest::ReadTextFile(serviceOut);
 
-    MultiGame a(m_root, "a", 0);
+    MultiplayerGame a(m_root, "a", 0);
     ASSERT_TRUE(a.StartWindowed(
         800, 560,
         {"+set", "platform_service", "127.0.0.1:" + std::to_string(servicePort), "+set", "platform_user", "Kite"}));
@@ -2218,8 +1900,8 @@ TEST_F(Multiplayer, APlatformUsersTitleShowsTheirAvatarAndAStoppedServiceLeavesT
     EXPECT_TRUE(a.WaitForShip("still"));
     kill(servicePid, SIGCONT);
     EXPECT_TRUE(a.WaitForLog("the platform service answers again", 60s));
-    EXPECT_EQ(a.Count("the platform service does not answer"), 1u) << MultiGame::Tail(a.Log());
-    EXPECT_EQ(a.Quit(), 0) << MultiGame::Tail(a.Log());
+    EXPECT_EQ(a.Count("the platform service does not answer"), 1u) << MultiplayerGame::Tail(a.Log());
+    EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
     ExpectClean(a);
 }
 

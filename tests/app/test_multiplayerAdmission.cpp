@@ -44,277 +44,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kCorvath = ZAD_CORVATH_EXE;
 using zadTest::kTicLine;
 using zadTest::kTicLogInterval;
 using zadTest::kTicsPerSecond;
 using zadTest::Scaled;
 
-// A game that logs no tic line for this long (scaled) has stopped counting its time.
-constexpr std::chrono::seconds kAdmissionTicStall{30};
-
 const testing::Environment* const sAdmissionEnv =
     testing::AddGlobalTestEnvironment(new zadTest::MultiplayerXvfbEnvironment);
 
-bool AdmissionXdo(const std::vector<std::string>& args, std::string* output = nullptr, const fs::path& scratch = {})
-{
-    return zadTest::RunXdotool(zadTest::sMultiplayerDisplay, args, output, scratch);
-}
-
-// One game process with folders of its own, driven through its console.
-class AdmissionGame {
-public:
-    AdmissionGame(const fs::path& root, const std::string& name, int x) : m_root(root / name), m_name(name), m_x(x)
-    {
-        m_work = m_root / "work";
-        m_home = m_root / "home";
-        m_base = m_root / "base";
-        fs::create_directories(m_work);
-        fs::create_directories(m_home / ".local" / "share" / "Oxbeam Studios" / "Corvath TQ");
-        fs::create_directories(m_base);
-        fs::create_symlink(fs::path(kCorvath).parent_path() / "CorvathTQ.zpf", m_base / "CorvathTQ.zpf");
-    }
-    ~AdmissionGame() { Kill(); }
-    AdmissionGame(const AdmissionGame&) = delete;
-    AdmissionGame& operator=(const AdmissionGame&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    bool Start()
-    {
-        const std::vector<std::string> args = {kCorvath,
-                                               "-basepath",
-                                               m_base.string(),
-                                               "+g_showintromovie",
-                                               "0",
-                                               "+cl_logTics",
-                                               std::to_string(kTicLogInterval)};
-        const std::map<std::string, std::string> env = {
-            {"DISPLAY", zadTest::sMultiplayerDisplay},
-            {"HOME", m_home.string()},
-            {"XDG_DATA_HOME", (m_home / ".local" / "share").string()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"ZAD_NONINTERACTIVE", "1"},
-        };
-        m_pid = zadTest::SpawnProcess(args, env, m_work, m_root / "inherited.out", m_root / "inherited.err");
-        m_started = std::chrono::steady_clock::now();
-        return m_pid > 0;
-    }
-
-    std::string Log() const { return zadTest::ReadTextFile(m_work / "stdout.txt"); }
-    std::string Errors() const
-    {
-        return zadTest::ReadTextFile(m_work / "stderr.txt") + zadTest::ReadTextFile(m_root / "inherited.err");
-    }
-    size_t Count(const std::string& text) const { return zadTest::CountInLog(Log(), text); }
-
-    // Waits until the log holds the text count times.
-    testing::AssertionResult WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 45s,
-                                        size_t count = 1)
-    {
-        return zadTest::WaitForLogText([this] { return Log(); }, text, timeout, count, m_pid, m_name, Tail);
-    }
-
-    // Waits until ready says so, for at most the given tics of the game's time from now, running
-    // step between looks; without ready, until the tics have run. It fails when the game has
-    // ended or has logged no tic line for kAdmissionTicStall (scaled); kLongestWait is the
-    // backstop.
-    testing::AssertionResult WithinTics(int tics, const std::function<bool()>& ready,
-                                        const std::function<void()>& step = {})
-    {
-        const size_t mark = TicMark();
-        size_t seen = mark;
-        const auto backstop = std::chrono::steady_clock::now() + zadTest::kLongestWait;
-        auto deadline = std::chrono::steady_clock::now() + Scaled(kAdmissionTicStall);
-        for (;;) {
-            if (ready && ready()) {
-                return testing::AssertionSuccess();
-            }
-            if (TicMark() >= zadTest::TicLinesAfter(mark, tics)) {
-                if (!ready) {
-                    return testing::AssertionSuccess();
-                }
-                return testing::AssertionFailure() << m_name << ": not within " << tics << " tics; the log ends:\n"
-                                                   << Tail(Log());
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (const size_t lines = TicMark(); lines > seen) {
-                seen = lines;
-                deadline = std::min(backstop, now + Scaled(kAdmissionTicStall));
-            }
-            if (zadTest::ProcessEnded(m_pid) || now > deadline) {
-                return testing::AssertionFailure() << m_name << " ended or stopped counting its tics; the log ends:\n"
-                                                   << Tail(Log());
-            }
-            if (step) {
-                step();
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-    }
-
-    // A mark of the game's own time: the count of its log's tic lines so far.
-    size_t TicMark() const { return Count(kTicLine); }
-
-    // Finds the game's window, moves it to its place on the screen and opens the console.
-    testing::AssertionResult OpenConsole()
-    {
-        // The first start-up measures the machine's slowness (support/processWatch.h).
-        const bool measured = zadTest::Slowness::Measured();
-        if (testing::AssertionResult up =
-                WaitForLog("Running game session", measured ? std::chrono::milliseconds(90s)
-                                                            : std::chrono::milliseconds(zadTest::kLongestWait));
-            !up) {
-            return up;
-        }
-        if (!measured) {
-            const long long ticks = zadTest::ProcessTreeCpuTicks(m_pid);
-            zadTest::Slowness::NoteStartUp(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_started),
-                ticks > 0 ? double(ticks) / double(sysconf(_SC_CLK_TCK)) : 0.0);
-        }
-        const auto end = std::chrono::steady_clock::now() + Scaled(45s);
-        std::string ids;
-        while (!AdmissionXdo(
-                   {"search", "--all", "--onlyvisible", "--pid", std::to_string(m_pid), "--name", "^Corvath TQ - "},
-                   &ids, m_root) ||
-               ids.empty()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return testing::AssertionFailure() << m_name << ": no game window";
-            }
-            std::this_thread::sleep_for(200ms);
-        }
-        // A back end that falls back replaces the first window: the newest one is the game's.
-        std::istringstream list(ids);
-        for (std::string id; std::getline(list, id);) {
-            if (!id.empty()) {
-                m_window = id;
-            }
-        }
-        AdmissionXdo({"windowmove", m_window, std::to_string(m_x), "0"});
-        if (!Focus() || !AdmissionXdo({"key", "grave"})) {
-            return testing::AssertionFailure() << m_name << ": could not open the console";
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Raises the window, gives it the keyboard focus (no window manager runs) and clicks into it.
-    bool Focus()
-    {
-        return AdmissionXdo({"windowraise", m_window}) && AdmissionXdo({"windowfocus", "--sync", m_window}) &&
-               AdmissionXdo({"mousemove", "--window", m_window, "20", "20", "click", "1"});
-    }
-
-    testing::AssertionResult Type(const std::vector<std::string>& lines)
-    {
-        if (!Focus()) {
-            return testing::AssertionFailure() << m_name << ": could not focus the window";
-        }
-        for (const std::string& line : lines) {
-            if (!AdmissionXdo({"type", "--delay", "5", line}) || !AdmissionXdo({"key", "Return"})) {
-                return testing::AssertionFailure() << m_name << ": could not type \"" << line << "\"";
-            }
-            // A command that changes the game's state runs its change on the next frames.
-            std::this_thread::sleep_for(Scaled(700ms));
-        }
-        return testing::AssertionSuccess();
-    }
-
-    // Types the line until the log holds expect once more than before it (keys typed on a loaded
-    // machine can be lost).
-    testing::AssertionResult Command(const std::string& line, const std::string& expect,
-                                     std::chrono::milliseconds timeout = 30s, int tries = 3)
-    {
-        const size_t before = Count(expect);
-        for (int attempt = 0; attempt < tries; ++attempt) {
-            if (!Type({line})) {
-                continue;
-            }
-            if (WaitForLog(expect, timeout, before + 1)) {
-                return testing::AssertionSuccess();
-            }
-            if (zadTest::ProcessEnded(m_pid)) {
-                break;
-            }
-        }
-        return testing::AssertionFailure()
-               << m_name << ": \"" << line << "\" never gave \"" << expect << "\"; the log ends:\n"
-               << Tail(Log());
-    }
-
-    // Types "quit" and waits for the end; the exit code (-1 when it had to be killed).
-    int Quit()
-    {
-        if (m_pid <= 0) {
-            return -1;
-        }
-        const size_t unknown = Count("Unknown command: ");
-        Type({"quit"});
-        const auto end = std::chrono::steady_clock::now() + Scaled(30s);
-        while (!zadTest::ProcessEnded(m_pid) && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(200ms);
-        }
-        if (!zadTest::ProcessEnded(m_pid)) {
-            // A console that was closed took the line as keys of the game: open it, quit again.
-            if (Count("Unknown command: ") == unknown) {
-                AdmissionXdo({"windowfocus", "--sync", m_window});
-                AdmissionXdo({"key", "grave"});
-            }
-            Type({"quit"});
-        }
-        const int code = zadTest::WaitForHelper(m_pid, 60s);
-        m_pid = -1;
-        return code;
-    }
-
-    void Kill()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-    // The port the hosted game took, from "Server spawned on port N" (0 when not there).
-    int HostPort() const
-    {
-        const std::string log = Log();
-        const size_t at = log.find("Server spawned on port ");
-        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + 23);
-    }
-
-    // The package hash the game built, from "Archive key built <hash>" ("" when not there).
-    std::string PackageHash() const
-    {
-        const std::string log = Log();
-        const size_t at = log.find("Archive key built ");
-        return at == std::string::npos ? std::string() : log.substr(at + 18, log.find_first_of("\r\n", at) - at - 18);
-    }
-
-    // The end of a log, without its tic lines and the host's lines for each forged request.
-    static std::string Tail(const std::string& log)
-    {
-        std::string lines;
-        std::istringstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(kTicLine) == std::string::npos && line.find("Got new connect, node") == std::string::npos) {
-                lines += line + "\n";
-            }
-        }
-        const size_t from = lines.size() > 1500 ? lines.size() - 1500 : 0;
-        return lines.substr(from);
-    }
-
-private:
-    fs::path m_root, m_work, m_home, m_base;
-    std::string m_name;
-    int m_x;
-    pid_t m_pid = -1;
-    std::chrono::steady_clock::time_point m_started{};
-    std::string m_window;
-};
+using zadTest::MultiplayerGame;
 
 // A connect request of the game's build with the package hash, for the local players.
 zadPacketBuffer AdmissionRequest(uint32 key, const std::string& hash, uint8 localPlayers)
@@ -389,8 +127,11 @@ protected:
     }
 
     // A and B started; A hosts from its title screen. The port A took (0: it did not).
-    int StartAndHost(AdmissionGame& a, AdmissionGame& b)
+    int StartAndHost(MultiplayerGame& a, MultiplayerGame& b)
     {
+        // The host's line for each forged request would fill its reports.
+        a.SkipInReports("Got new connect, node");
+        b.SkipInReports("Got new connect, node");
         EXPECT_TRUE(a.Start());
         EXPECT_TRUE(b.Start());
         EXPECT_TRUE(a.OpenConsole());
@@ -400,7 +141,7 @@ protected:
     }
 
     // B asks to join the game hosted on the port, from its title screen.
-    static testing::AssertionResult Connect(AdmissionGame& joiner, int port)
+    static testing::AssertionResult Connect(MultiplayerGame& joiner, int port)
     {
         if (testing::AssertionResult open = joiner.OpenConsole(); !open) {
             return open;
@@ -413,21 +154,21 @@ protected:
 
     // B's player joined A's game within a few seconds of A's time (the count-th player to join),
     // and B was never refused.
-    static void ExpectJoined(AdmissionGame& a, AdmissionGame& b, size_t count, const std::function<void()>& step = {})
+    static void ExpectJoined(MultiplayerGame& a, MultiplayerGame& b, size_t count, const std::function<void()>& step = {})
     {
         EXPECT_TRUE(a.WithinTics(
             10 * kTicsPerSecond, [&] { return a.Count("answered its challenge: 1 player(s) joined") >= count; }, step))
             << "B's player never joined";
         EXPECT_TRUE(b.WaitForLog("Connected!", 10s));
-        EXPECT_EQ(b.Log().find("Server full"), std::string::npos) << AdmissionGame::Tail(b.Log());
-        EXPECT_EQ(b.Log().find("Disconnected from Server"), std::string::npos) << AdmissionGame::Tail(b.Log());
+        EXPECT_EQ(b.Log().find("Server full"), std::string::npos) << b.Report();
+        EXPECT_EQ(b.Log().find("Disconnected from Server"), std::string::npos) << b.Report();
     }
 
-    static void QuitBoth(AdmissionGame& a, AdmissionGame& b)
+    static void QuitBoth(MultiplayerGame& a, MultiplayerGame& b)
     {
-        EXPECT_EQ(b.Quit(), 0) << AdmissionGame::Tail(b.Log());
-        EXPECT_EQ(a.Quit(), 0) << AdmissionGame::Tail(a.Log());
-        for (const AdmissionGame* game : {&a, &b}) {
+        EXPECT_EQ(b.Quit(), 0) << b.Report();
+        EXPECT_EQ(a.Quit(), 0) << a.Report();
+        for (const MultiplayerGame* game : {&a, &b}) {
             const std::string errors = game->Errors();
             EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
             EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
@@ -442,8 +183,8 @@ protected:
 // B does.
 TEST_F(MultiplayerAdmission, GuessingTheChallengeTakesNoRecords)
 {
-    AdmissionGame a(m_root, "a", 0);
-    AdmissionGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     const int port = StartAndHost(a, b);
     ASSERT_GT(port, 0);
     const std::string hash = a.PackageHash();
@@ -466,11 +207,11 @@ TEST_F(MultiplayerAdmission, GuessingTheChallengeTakesNoRecords)
     }
     // A second of the host's time reads them all.
     ASSERT_TRUE(a.WithinTics(kTicsPerSecond, {}));
-    EXPECT_EQ(a.Count("player(s) joined"), size_t(0)) << AdmissionGame::Tail(a.Log());
+    EXPECT_EQ(a.Count("player(s) joined"), size_t(0)) << a.Report();
 
     ASSERT_TRUE(Connect(b, port));
     ExpectJoined(a, b, 1);
-    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << AdmissionGame::Tail(a.Log());
+    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
     QuitBoth(a, b);
 }
 
@@ -482,8 +223,8 @@ TEST_F(MultiplayerAdmission, GuessingTheChallengeTakesNoRecords)
 // machine runs fewer of a tic: the wait is long, and ends as soon as they are gone.
 TEST_F(MultiplayerAdmission, BlindNodesAreNotKeptAlive)
 {
-    AdmissionGame a(m_root, "a", 0);
-    AdmissionGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     const int port = StartAndHost(a, b);
     ASSERT_GT(port, 0);
 
@@ -493,7 +234,7 @@ TEST_F(MultiplayerAdmission, BlindNodesAreNotKeptAlive)
         zadTest::ScriptedPeer& peer = *peers.back();
         ASSERT_TRUE(peer.Open(0, (127u << 24) | (6u << 16) | (1 + i)));
         peer.SetGamePort(uint16(port));
-        ASSERT_TRUE(peer.Connect(0x6D000000u + i, Scaled(30s))) << AdmissionGame::Tail(a.Log());
+        ASSERT_TRUE(peer.Connect(0x6D000000u + i, Scaled(30s))) << a.Report();
         // The rest of the challenge is echoed while the peer reads.
         ASSERT_TRUE(a.WithinTics(
             5 * kTicsPerSecond, [&] { return a.Count("answered its challenge: 1 player(s) joined") >= i + 1; },
@@ -531,8 +272,8 @@ TEST_F(MultiplayerAdmission, BlindNodesAreNotKeptAlive)
 // before B asks to join until it has: B joins within a few seconds, and nobody else does.
 TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
 {
-    AdmissionGame a(m_root, "a", 0);
-    AdmissionGame b(m_root, "b", 800);
+    MultiplayerGame a(m_root, "a", 0);
+    MultiplayerGame b(m_root, "b", 800);
     const int port = StartAndHost(a, b);
     ASSERT_GT(port, 0);
     const std::string hash = a.PackageHash();
@@ -560,7 +301,7 @@ TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
     flood.join();
     ASSERT_TRUE(connecting);
     EXPECT_GT(sent.load(), 1000u);
-    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << AdmissionGame::Tail(a.Log());
+    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
     QuitBoth(a, b);
 }
 
