@@ -657,6 +657,8 @@ int32 zadNetworkLocal::StartServer(int32 transport)
     for (int32& offers : m_nIdOffers) {
         offers = 0;
     }
+    m_requestCounts = RequestCounts();
+    m_requestSummaryAt = m_clock + kRequestSummaryInterval;
     zadPlatform::cApp->Print("Server spawned on port %d\n", port);
     m_iState = 4;
     m_iOwnNodeIndex = 0;
@@ -923,6 +925,7 @@ void zadNetworkLocal::Update()
         break;
     case 4:
         RequestStep();
+        RequestSummaryStep();
         ServerPingStep();
         ServerStep();
         break;
@@ -1255,6 +1258,7 @@ void zadNetworkLocal::SendReject(uint64 address, uint32 key, const char* reason,
     if (!m_scratch.Error()) {
         SendPacketToAddress(m_scratch, address, key);
     }
+    m_requestCounts.refused += 1;
 }
 
 void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type, uint64 sender, int32 datagramBytes)
@@ -1269,6 +1273,7 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     if (type != kNetConnect) {
         return;
     }
+    m_requestCounts.received += 1;
     zadGameLocal* game = Game();
     if (!game->IsInLevelOrTitle()) {
         return;
@@ -1349,7 +1354,9 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
             nodeFree = nodeFree || m_aNodes[i].m_iState == zadNetworkNode::kFree;
         }
         if (!nodeFree) {
-            zadPlatform::cApp->Print("Got new connect but no nodes free\n");
+            if (RequestLineAllowed()) {
+                zadPlatform::cApp->Print("Got new connect but no nodes free\n");
+            }
             SendReject(sender, key, "Server full", "No node slots free");
         } else {
             SendReject(sender, key, "Server full", "Not enough slots for all players");
@@ -1360,6 +1367,8 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
     if (request == nullptr) {
         return;
     }
+    // An entry replaced while its request still waited counts as unanswered.
+    m_requestCounts.unanswered += request->m_time > 0.0 && request->m_qwAddress != 0 ? 1 : 0;
     ReleaseRequest(*request);
     request->m_qwAddress = sender;
     request->m_dwKey = key;
@@ -1375,7 +1384,10 @@ void zadNetworkLocal::HandleConnectionless(zadPacketBuffer& payload, uint8 type,
         m_nIdOffers[ids[i]] += 1;
     }
     m_nNodeOffers[node] += 1;
-    zadPlatform::cApp->Print("Got new connect, node %d\n", node);
+    m_requestCounts.offered += 1;
+    if (RequestLineAllowed()) {
+        zadPlatform::cApp->Print("Got new connect, node %d\n", node);
+    }
     SendRequestAccept(*request);
 }
 
@@ -1688,8 +1700,11 @@ void zadNetworkLocal::ReadRequestEcho(zadNetworkRequest& request, zadPacketBuffe
     }
     if (matched < 0) {
         // A guess: the request is over (a real client echoes exactly what it got).
-        zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
-                                 NetAddress_Text(request.m_qwAddress).c_str());
+        m_requestCounts.wrong += 1;
+        if (RequestLineAllowed()) {
+            zadPlatform::cApp->Print("Request from %s gave a wrong answer to its challenge\n",
+                                     NetAddress_Text(request.m_qwAddress).c_str());
+        }
         // Its entry stays taken, by no address, until it may be replaced: each guess costs a new
         // request and an entry, so the whole table takes at most its size in guesses a second
         // (and an address's guesses at most its share).
@@ -1758,12 +1773,40 @@ void zadNetworkLocal::RequestStep()
             continue;
         }
         if (m_clock - request.m_time > kRequestLifetime) {
+            m_requestCounts.unanswered += request.m_qwAddress != 0 ? 1 : 0;
             ReleaseRequest(request);
         } else if (request.m_qwAddress != 0 && m_clock - request.m_pingedAt >= kChallengeResendInterval) {
             // A ping or an echo lost on the way: the rest are asked again.
             SendRequestPings(request);
         }
     }
+}
+
+bool zadNetworkLocal::RequestLineAllowed()
+{
+    // Each forged request would be a line: a flood would write the log without end.
+    if (m_requestCounts.lines >= kRequestLinesPerSummary) {
+        m_requestCounts.linesLeftOut += 1;
+        return false;
+    }
+    m_requestCounts.lines += 1;
+    return true;
+}
+
+void zadNetworkLocal::RequestSummaryStep()
+{
+    if (m_clock < m_requestSummaryAt) {
+        return;
+    }
+    const RequestCounts& c = m_requestCounts;
+    if (c.refused > 0 || c.wrong > 0 || c.unanswered > 0 || c.linesLeftOut > 0) {
+        zadPlatform::cApp->Print("Connect requests in the last %d s: %d received, %d offered a node, %d refused, "
+                                 "%d answered wrongly, %d unanswered (%d lines about them left out)\n",
+                                 int32(kRequestSummaryInterval), c.received, c.offered, c.refused, c.wrong,
+                                 c.unanswered, c.linesLeftOut);
+    }
+    m_requestCounts = RequestCounts();
+    m_requestSummaryAt = m_clock + kRequestSummaryInterval;
 }
 
 uint8 zadNetworkLocal::RandomByte(uint8 avoid)
@@ -2230,7 +2273,12 @@ bool zadNetworkLocal::ReadAck(int32 node, zadPacketBuffer& payload)
         m_fUnackedTime = 0.0f;
         acknowledged = true;
     }
-    if (acknowledged) {
+    // A client hears only its server, so its server's acknowledgment shows it is there. A
+    // server's node is kept only by echoes of its pings: block numbers start at 1 and rise by
+    // one, so a sender that never reads can still acknowledge each block the server queues
+    // (an acknowledgment above the current block costs it nothing). Acknowledgments free
+    // blocks; they do not keep a node.
+    if (acknowledged && m_iState == 5) {
         record.m_fTimeout = 0.0f;
     }
     return acknowledged;

@@ -32,8 +32,9 @@
 // change pending (until then the node is held: pinged, but given no game). A node is sent at most
 // three times the bytes it sent until its players joined. A node stays only while it proves it
 // still receives the server: by echoing the byte of the latest ping (each drawn at random; a wrong
-// byte spends that ping) or by acknowledging new blocks. Lengths and counts are bounded against
-// the bytes present; a frame reads at most kMaxDatagramsPerFrame datagrams.
+// byte spends that ping). Acknowledgments free blocks but keep no node: the block numbers can be
+// guessed. Lengths and counts are bounded against the bytes present; a frame reads at most
+// kMaxDatagramsPerFrame datagrams.
 //
 // A client is joined from the accept on, but until the server's first commands come it waits:
 // when it hears nothing from the server for a second it asks again (under the same key), and an
@@ -226,6 +227,12 @@ public:
     // Challenge replies to one address in one second, and the text each may carry.
     static constexpr int32 kChallengeRepliesPerSecond = 2;
     static constexpr int32 kChallengeTextBytes = 64;
+    // A server prints at most this many lines about connect requests (new ones, wrong answers
+    // to the challenge, refusals for want of a node) in each summary period; the rest are only
+    // counted, and at the period's end a summary line tells how many requests came and what
+    // became of them (when some were refused, unanswered or left out of the log).
+    static constexpr int32 kRequestLinesPerSummary = 20;
+    static constexpr double kRequestSummaryInterval = 20.0;
     // Servers a master-server list may name.
     static constexpr int32 kMaxListedServers = 1024;
     static constexpr float kStep = 1.0f / 60.0f;
@@ -436,6 +443,11 @@ private:
     void ProveRequest(zadNetworkRequest& request);
     // Resends challenge pings and frees requests that waited too long.
     void RequestStep();
+    // Whether a line about a request may be printed in this summary period (counts it, or the
+    // line left out).
+    bool RequestLineAllowed();
+    // At the end of each summary period: the summary line, when there is something to tell.
+    void RequestSummaryStep();
     // The players of a node whose address answered its challenge join the game and it gets the
     // join snapshot, once the game is in a level or at the title with no change pending.
     void AdmitNode(int32 node);
@@ -526,6 +538,18 @@ private:
     // The requests waiting with each node record and each player id in their offer.
     int32 m_nNodeOffers[kNodeCount] = {};
     int32 m_nIdOffers[kMaxPlayers] = {};
+    // The connect requests of the summary period (from addresses with no node).
+    struct RequestCounts {
+        int32 received = 0;
+        int32 offered = 0;    // answered with an accept and its challenge
+        int32 refused = 0;    // answered with a reject
+        int32 wrong = 0;      // a wrong answer to the challenge ended them
+        int32 unanswered = 0; // forgotten or replaced before they answered
+        int32 lines = 0;      // lines printed about them
+        int32 linesLeftOut = 0;
+    };
+    RequestCounts m_requestCounts;
+    double m_requestSummaryAt = 0.0;
 
     // Heartbeats.
     bool m_bHeartbeatsEnabled = false;

@@ -18,8 +18,11 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <fcntl.h>
+#include <mutex>
 #include <strings.h>
 #include <thread>
+#include <unistd.h>
 
 const uint8 zadPlatformApp::kColorWhite[4] = {0xff, 0xff, 0xff, 0xff};
 const uint8 zadPlatformApp::kColorYellow[4] = {0xff, 0xff, 0x00, 0xff};
@@ -40,6 +43,29 @@ void FormatInto(char* buffer, const char* fmt, va_list args)
         buffer[0] = '\0';
     }
     buffer[kPrintBufferSize - 1] = '\0';
+}
+
+// The redirected log file: its path, the bytes the log wrote to it and the session's first lines,
+// which begin each new file when the log is moved aside. Lines come from several threads.
+struct LogFileState {
+    std::mutex mutex;
+    char path[4096] = "stdout.txt";
+    char olderPath[4096] = "stdout.1.txt";
+    uint64 written = 0;
+    char head[zadPlatformApp::kLogHeadBytes] = {};
+    size_t headLength = 0;
+    bool headClosed = false;
+    // No new file could be begun: nothing more is written to it.
+    bool stopped = false;
+};
+constinit LogFileState sLogFile;
+
+void LogFileLocalStamp(char* out, size_t size)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::snprintf(out, size, "%02d:%02d:%02d: ", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 zadPlatformConsolePrintFn sConsolePrint = nullptr;
@@ -456,7 +482,65 @@ void zadPlatformApp::LogOutput(const char* text)
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    OutputDebugText(zadStr::Format("%02d:%02d:%02d: %s", tm.tm_hour, tm.tm_min, tm.tm_sec, local));
+    const zadStr line = zadStr::Format("%02d:%02d:%02d: %s", tm.tm_hour, tm.tm_min, tm.tm_sec, local);
+    if (m_stdoutFile == nullptr) {
+        OutputDebugText(line.c_str());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(sLogFile.mutex);
+    const size_t length = size_t(line.Length());
+    if (!sLogFile.stopped && sLogFile.written > 0 && sLogFile.written + length > m_qwLogFileLimit) {
+        StartNewLogFile();
+    }
+    if (sLogFile.stopped) {
+        return;
+    }
+    if (!sLogFile.headClosed) {
+        // Whole lines only, and no more than a quarter of the file.
+        const size_t room =
+            m_qwLogFileLimit / 4 < sizeof(sLogFile.head) ? size_t(m_qwLogFileLimit / 4) : sizeof(sLogFile.head);
+        if (sLogFile.headLength + length <= room) {
+            std::memcpy(sLogFile.head + sLogFile.headLength, line.c_str(), length);
+            sLogFile.headLength += length;
+        } else {
+            sLogFile.headClosed = true;
+        }
+    }
+    sLogFile.written += length;
+    OutputDebugText(line.c_str());
+}
+
+void zadPlatformApp::StartNewLogFile()
+{
+    // (The caller holds the log's lock.) What other code wrote to the stream goes with it. The
+    // new file takes the stream's descriptor, so the stream itself stays valid whatever happens.
+    std::fflush(stdout);
+    const bool moved = std::rename(sLogFile.path, sLogFile.olderPath) == 0;
+    const int fd = open(sLogFile.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    char stamp[16];
+    LogFileLocalStamp(stamp, sizeof(stamp));
+    if (fd < 0 || dup2(fd, fileno(stdout)) < 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        std::fprintf(stdout, "%sThe log stops here: no new log file could be begun\n", stamp);
+        std::fflush(stdout);
+        sLogFile.stopped = true;
+        return;
+    }
+    close(fd);
+    std::fwrite(sLogFile.head, 1, sLogFile.headLength, stdout);
+    char note[256];
+    const int n =
+        moved ? std::snprintf(note, sizeof(note), "%sThe log reached %llu bytes: the lines before this one are in %s\n",
+                              stamp, static_cast<unsigned long long>(m_qwLogFileLimit), kLogOlderCopy)
+              : std::snprintf(note, sizeof(note),
+                              "%sThe log reached %llu bytes: the lines before this one are lost (it could "
+                              "not be moved aside)\n",
+                              stamp, static_cast<unsigned long long>(m_qwLogFileLimit));
+    std::fputs(note, stdout);
+    std::fflush(stdout);
+    sLogFile.written = uint64(sLogFile.headLength) + uint64(n > 0 ? n : 0);
 }
 
 void zadPlatformApp::ConsoleOutput(const uint8 rgba[4], const char* text)
@@ -580,7 +664,22 @@ void zadPlatformApp::RedirectStdout()
 {
     // Text mode ("wt") is the only mode on this system. The log is written line by line, so a
     // run that hangs or is killed still leaves every line printed before.
-    m_stdoutFile = std::freopen("stdout.txt", "w", stdout);
+    std::lock_guard<std::mutex> lock(sLogFile.mutex);
+    // The files are named by full path: moving the log aside must not depend on the working
+    // directory of the moment.
+    char directory[sizeof(sLogFile.path) - 32];
+    if (getcwd(directory, sizeof(directory)) != nullptr) {
+        std::snprintf(sLogFile.path, sizeof(sLogFile.path), "%s/stdout.txt", directory);
+        std::snprintf(sLogFile.olderPath, sizeof(sLogFile.olderPath), "%s/%s", directory, kLogOlderCopy);
+    } else {
+        std::snprintf(sLogFile.path, sizeof(sLogFile.path), "stdout.txt");
+        std::snprintf(sLogFile.olderPath, sizeof(sLogFile.olderPath), "%s", kLogOlderCopy);
+    }
+    sLogFile.written = 0;
+    sLogFile.headLength = 0;
+    sLogFile.headClosed = false;
+    sLogFile.stopped = false;
+    m_stdoutFile = std::freopen(sLogFile.path, "w", stdout);
     if (m_stdoutFile != nullptr) {
         std::setvbuf(m_stdoutFile, nullptr, _IOLBF, 0);
     }

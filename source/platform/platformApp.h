@@ -152,9 +152,21 @@ public:
     virtual void RaiseException(uint32 code);
     virtual SDL_Window* GetWindow() { return nullptr; }
     // Reopen the standard streams on "stdout.txt" / "stderr.txt" in the working directory.
+    // The log file is bounded, as a long-running server's is: a line that would take it past
+    // m_qwLogFileLimit bytes first moves it to "stdout.1.txt" (replacing the older copy), and
+    // the new "stdout.txt" begins with the session's first lines (up to kLogHeadBytes) and a
+    // line that says where the lines before it went.
     virtual void RedirectStdout();
     virtual void RedirectStderr();
+    static constexpr uint64 kLogFileLimit = uint64(32) << 20;
+    static constexpr int32 kLogHeadBytes = 16 << 10;
+    static constexpr const char* kLogOlderCopy = "stdout.1.txt";
 
+protected:
+    // Moves the full log file aside and begins a new one (LogOutput, holding the log's lock).
+    void StartNewLogFile();
+
+public:
     // Colours of the print family.
     static const uint8 kColorWhite[4];
     static const uint8 kColorYellow[4];
@@ -170,6 +182,7 @@ public:
     bool m_windowed = false;      // the window was requested windowed
     bool m_quitting = false;      // set by Shutdown
     FILE* m_stdoutFile = nullptr; // null when not redirected
+    uint64 m_qwLogFileLimit = kLogFileLimit;
     FILE* m_stderrFile = nullptr;
     int32 m_argc = 0;
     char** m_argv = nullptr;

@@ -4,8 +4,9 @@
 // and senders on other loopback addresses (any of 127.0.0.0/8 can be bound) that never read what
 // the host sends them. Guessing the challenge takes no player records, nodes whose clients went
 // blind are not kept alive by what is sent from their addresses, and neither a flood of requests
-// that never answer nor requests from other ports of B's own address keep a real client out: each
-// time B joins within a few seconds of the host's time.
+// that never answer (which fills no more than a few lines of the host's log) nor requests from
+// other ports of B's own address keep a real client out: each time B joins within a few seconds
+// of the host's time.
 #include "support/corvathMultiplayer.h"
 #include "support/gameTics.h"
 #include "support/processWatch.h"
@@ -269,7 +270,8 @@ TEST_F(MultiplayerAdmission, BlindNodesAreNotKeptAlive)
 }
 
 // Twenty requests from forged addresses that never answer come for each frame of the host, from
-// before B asks to join until it has: B joins within a few seconds, and nobody else does.
+// before B asks to join until it has: B joins within a few seconds, nobody else does, and the
+// host's log takes few lines of the flood (the rest are counted for its summary).
 TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
 {
     MultiplayerGame a(m_root, "a", 0);
@@ -302,6 +304,9 @@ TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
     ASSERT_TRUE(connecting);
     EXPECT_GT(sent.load(), 1000u);
     EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
+    // At most twenty lines about requests in each twenty seconds of the host's network time (the
+    // flood may span two such periods).
+    EXPECT_LE(a.Count("Got new connect"), size_t(40));
     QuitBoth(a, b);
 }
 

@@ -2,8 +2,9 @@
 // both ways, the server's shutdown reaching the client and a dropped client told why; then a
 // hostile sender's burst that the server survives while a real client still connects, and senders
 // that forge their source (sockets bound to other loopback addresses, which they never read):
-// guessing the challenge, keeping blind nodes alive, flooding the server with requests, and
-// asking from other ports of the real client's own address.
+// guessing the challenge, keeping blind nodes alive (also by acknowledging the blocks the server
+// queues, whose numbers can be guessed), flooding the server with requests, and asking from other
+// ports of the real client's own address.
 #include "support/networkFakes.h"
 #include "support/recordingApp.h"
 
@@ -395,6 +396,57 @@ TEST_F(NetworkLoopback, BlindNodesAreNotKeptAlive)
     ASSERT_TRUE(client.net.JoinByAddress("127.0.0.1", port));
     EXPECT_TRUE(FramesUntil(
         {&server, &client}, [&] { return client.net.GetState() == 5 && server.game.FreeRecords() == 14; }, 300));
+    server.net.Shutdown(true);
+}
+
+// A client joins and then stops reading while the host queues a block every five seconds (as a
+// timed match's clock does). Block numbers start at 1 and rise by one, so a forger on its address
+// acknowledges 1 to 40 every second without reading anything: the blocks are freed, but the node
+// times out all the same.
+TEST_F(NetworkLoopback, AcknowledgingGuessedBlocksKeepsNoBlindNode)
+{
+    NetworkPeer server(*zad::cNetworkUDP);
+    server.net.StartServer(0);
+    const uint16 port = server.net.GetPort();
+    LoopbackForger joiner(3, 1, 1);
+    ASSERT_TRUE(joiner.IsOpen());
+    const uint32 key = 0x21000u;
+    joiner.Send(LoopbackConnectRequest(key, 1), kNetworkDefaultKey, port);
+    for (int32 f = 0; f < 60 && !server.game.Saw("AddPlayer 0"); ++f) {
+        server.Frame();
+        zadPacketBuffer reply;
+        while (joiner.Receive(reply, key)) {
+            if (reply.ReadByte() == 3) {
+                joiner.Send(LoopbackPayload({3, reply.ReadByte()}), key, port);
+            }
+        }
+    }
+    const int32 node = server.net.FindNodeByAddress(joiner.Address());
+    ASSERT_GE(node, 1);
+    ASSERT_TRUE(server.net.GetNode(node).m_bVerified);
+
+    // Blind from here on: the joiner's socket is never read again.
+    int32 frames = 0;
+    int32 acked = 0;
+    for (; frames < 3600 && server.net.IsNodeActive(node); ++frames) {
+        if (frames % 300 == 0) {
+            server.Send({uint8(frames / 300)});
+        }
+        if (frames % 60 == 30) {
+            for (uint8 through = 1; through <= 40; ++through) {
+                joiner.Send(LoopbackPayload({9, 0, 0, 0, through}), key, port);
+            }
+        }
+        server.Frame();
+        if (server.net.IsNodeActive(node)) {
+            acked = server.net.GetNode(node).m_iAcked;
+        }
+    }
+    EXPECT_FALSE(server.net.IsNodeActive(node));
+    EXPECT_TRUE(server.game.Saw("RemovePlayer 0 Ping timeout"));
+    EXPECT_LE(frames, 1300);
+    // The acknowledgments still freed the blocks they named.
+    EXPECT_GE(acked, 3);
     server.net.Shutdown(true);
 }
 

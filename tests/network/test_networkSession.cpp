@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -606,6 +607,83 @@ TEST_F(NetworkSession, AFloodOfUnansweredRequestsPushesNoRealClientOut)
     EXPECT_EQ(server.net.FindNodeByAddress(real.Address()), 1);
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 0"}));
     EXPECT_EQ(server.messages.joins, (std::vector<std::string>{"1:1"}));
+}
+
+// A minute of forged requests, four a frame from addresses of their own, every other one followed
+// by a wrong guess of its challenge and one a frame malformed: the server's log takes a few of
+// their lines and a summary every twenty seconds, whose counts add up to what came.
+TEST_F(NetworkSession, AFloodOfRequestsIsSummedUpInAFewLines)
+{
+    NetworkPeer server(transport);
+    server.net.StartServer(0);
+    const uint64 to = NetLoopback(server.net.GetPort());
+    const auto forge = [&](uint64 from, const zadPacketBuffer& payload, uint32 key) {
+        const zadPacketBuffer frame = zadNetworkLocal::Wrap(payload, key);
+        MemoryDatagram datagram;
+        datagram.from = from;
+        datagram.to = to;
+        datagram.bytes.assign(frame.Data(), frame.Data() + frame.Length());
+        wire.Send(datagram);
+    };
+    const auto address = [](uint32 n) {
+        return NetAddress_Make(127, uint8(1 + (n >> 16)), uint8(n >> 8), uint8(n), 50000);
+    };
+    RequestFields malformed;
+    malformed.localPlayers = 0;
+    // What the server sends them is never read.
+    wire.script = [](const MemoryDatagram& d) {
+        return NetAddress_Port(d.to) == 50000 ? MemoryWire::kDrop : MemoryWire::kDeliver;
+    };
+    uint32 forged = 0;
+    int32 requests = 0;
+    int32 malformedRequests = 0;
+    for (int32 f = 0; f < 3610; ++f) {
+        if (f < 3590) {
+            // The guesses of the last frame's requests, which the server has answered.
+            for (uint32 n = forged - (f > 0 ? 4 : 0); n < forged; n += 2) {
+                forge(address(n), Payload({3, uint8(n * 37)}), 0x6000 + n);
+            }
+            for (int32 r = 0; r < 4; ++r, ++forged, ++requests) {
+                forge(address(forged), ConnectRequest(0x6000 + forged, RequestFields()), kNetworkDefaultKey);
+            }
+            forge(NetAddress_Make(127, 9, uint8(f >> 8), uint8(f), 50000), ConnectRequest(0x9000 + f, malformed),
+                  kNetworkDefaultKey);
+            ++requests;
+            ++malformedRequests;
+        }
+        server.Frame();
+    }
+
+    std::vector<std::string> lines;
+    std::vector<std::vector<int32>> summaries;
+    for (size_t at = 0; at < app.log.size();) {
+        const size_t end = std::min(app.log.find('\n', at), app.log.size());
+        lines.push_back(app.log.substr(at, end - at));
+        std::vector<int32> c(6, -1);
+        if (std::sscanf(lines.back().c_str(),
+                        "Connect requests in the last 20 s: %d received, %d offered a node, %d refused, %d answered "
+                        "wrongly, %d unanswered (%d lines about them left out)",
+                        &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]) == 6) {
+            summaries.push_back(c);
+        }
+        at = end + 1;
+    }
+    ASSERT_EQ(summaries.size(), 3u) << app.log.substr(0, 4000);
+    // "Server spawned", at most twenty lines about requests a summary, and the summaries.
+    EXPECT_LE(lines.size(), 1u + 3u * 21u) << app.log.substr(0, 4000);
+    std::vector<int32> total(6, 0);
+    for (const std::vector<int32>& c : summaries) {
+        for (size_t i = 0; i < c.size(); ++i) {
+            total[i] += c[i];
+        }
+    }
+    EXPECT_EQ(total[0], requests);
+    EXPECT_GT(total[1], 0);
+    EXPECT_EQ(total[2], malformedRequests);
+    EXPECT_GT(total[3], 1000);
+    EXPECT_GT(total[4], 1000);
+    EXPECT_GT(total[5], 5000);
+    EXPECT_FALSE(server.game.Saw("AddPlayer"));
 }
 
 // Under a flood that keeps the request table full, a request one of whose challenge bytes came

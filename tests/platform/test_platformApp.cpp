@@ -657,6 +657,24 @@ struct AbruptEngine : zadEngine {
     }
 };
 
+// Prints a long run's worth of numbered lines during Run, then ends the process.
+struct FloodingEngine : zadEngine {
+    bool Init() override
+    {
+        zadPlatform::cApp->Print("engine init\n");
+        return true;
+    }
+    void Run() override
+    {
+        for (int i = 0; i < kLines; ++i) {
+            zadPlatform::cApp->Print("flood line %06d\n", i);
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    static constexpr int kLines = 20000;
+};
+
 // Runs Main in the working directory dir (a child process runs this).
 void RunMainIn(const fs::path& dir, zadEngine* engine)
 {
@@ -691,6 +709,91 @@ TEST_F(PlatformAppFiles, TheLogKeepsEveryLinePrintedBeforeAnAbruptEnd)
     const std::string out = ReadText(root / "stdout.txt");
     EXPECT_NE(out.find("Running game session\n"), std::string::npos) << out;
     EXPECT_NE(out.find("last words\n"), std::string::npos) << out;
+}
+
+// A log that outgrows its limit is moved aside to one older copy, and each new file begins with the
+// session's first lines: two files of at most the limit, however long the run, and the lines
+// go on from one file to the next.
+TEST_F(PlatformAppFiles, TheLogFileIsBoundedAndKeepsTheSessionsFirstLines)
+{
+    constexpr uint64 kLimit = 64 << 10;
+    FloodingEngine engine;
+    EXPECT_EXIT(
+        {
+            zadPlatform::cApp->m_qwLogFileLimit = kLimit;
+            RunMainIn(root, &engine);
+        },
+        testing::ExitedWithCode(0), "");
+    std::vector<fs::path> logs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename().string().rfind("stdout", 0) == 0) {
+            logs.push_back(entry.path().filename());
+        }
+    }
+    std::sort(logs.begin(), logs.end());
+    ASSERT_EQ(logs, (std::vector<fs::path>{"stdout.1.txt", "stdout.txt"}));
+
+    // The numbers of the flood lines of a file after its note, in order.
+    const auto numbersAfterNote = [](const std::string& text) {
+        std::vector<int> numbers;
+        const size_t note = text.find("The log reached 65536 bytes: the lines before this one are in stdout.1.txt\n");
+        EXPECT_NE(note, std::string::npos);
+        std::istringstream in(text.substr(note == std::string::npos ? 0 : note));
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("flood line ");
+            if (at != std::string::npos) {
+                numbers.push_back(std::atoi(line.c_str() + at + 11));
+            }
+        }
+        return numbers;
+    };
+    const std::string older = ReadText(root / "stdout.1.txt");
+    const std::string newer = ReadText(root / "stdout.txt");
+    const std::vector<int> olderNumbers = numbersAfterNote(older);
+    const std::vector<int> newerNumbers = numbersAfterNote(newer);
+    for (const std::string* text : {&older, &newer}) {
+        EXPECT_LE(text->size(), kLimit);
+        // The session's first lines, then its first flood lines, begin the file.
+        EXPECT_TRUE(std::regex_search(*text, std::regex("^[0-9]{2}:[0-9]{2}:[0-9]{2}: engine init\n"
+                                                        "[0-9]{2}:[0-9]{2}:[0-9]{2}: Running game session\n"
+                                                        "[0-9]{2}:[0-9]{2}:[0-9]{2}: flood line 000000\n")))
+            << text->substr(0, 200);
+    }
+    // The older copy was full when it was moved aside.
+    EXPECT_GT(older.size(), kLimit - 100);
+    ASSERT_FALSE(olderNumbers.empty());
+    ASSERT_FALSE(newerNumbers.empty());
+    for (const std::vector<int>* numbers : {&olderNumbers, &newerNumbers}) {
+        for (size_t i = 1; i < numbers->size(); ++i) {
+            ASSERT_EQ((*numbers)[i], (*numbers)[i - 1] + 1);
+        }
+    }
+    // No line lost between the two files, and the last line printed is in the newer.
+    EXPECT_EQ(newerNumbers.front(), olderNumbers.back() + 1);
+    EXPECT_EQ(newerNumbers.back(), FloodingEngine::kLines - 1);
+}
+
+// Where the full log cannot be moved aside (a folder holds its older copy's name), the file is
+// begun again all the same, and says that the lines before are lost: the log stays bounded.
+TEST_F(PlatformAppFiles, ALogThatCannotBeMovedAsideIsBegunAgain)
+{
+    constexpr uint64 kLimit = 64 << 10;
+    WriteText(root / "stdout.1.txt" / "kept.txt", "kept");
+    FloodingEngine engine;
+    EXPECT_EXIT(
+        {
+            zadPlatform::cApp->m_qwLogFileLimit = kLimit;
+            RunMainIn(root, &engine);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string log = ReadText(root / "stdout.txt");
+    EXPECT_LE(log.size(), kLimit);
+    EXPECT_EQ(log.rfind(": engine init\n", 16), 8u) << log.substr(0, 200);
+    EXPECT_NE(log.find("The log reached 65536 bytes: the lines before this one are lost (it could not be moved "
+                       "aside)\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("flood line 019999\n"), std::string::npos);
+    EXPECT_EQ(ReadText(root / "stdout.1.txt" / "kept.txt"), "kept");
 }
 
 TEST_F(PlatformAppFiles, MainTurnsEveryExceptionIntoAFatalError)
