@@ -48,6 +48,7 @@
 #include "game/saveManager.h"
 #include "game/trails/trail.h"
 #include "game/bgObject/bgObject.h"
+#include "game/bgObject/bgObjectKinds.h"
 #include "game/gameMode/gameModeSP.h"
 #include "game/gameMode/levelStats.h"
 #include "game/hudWidgets/corvathCommonHudWidgets.h"
@@ -1335,6 +1336,8 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
         auto* e = zadObject::Cast<zadCorvathEnemy>(o);
         return e != nullptr && e->m_guns.Length() == 1 && e->Brain() != nullptr;
     });
+    const auto [doorAt, doorObject] =
+        recordOf([](zadGameObject* o) { return zadObject::Cast<zadCorvathBGObjectDoor>(o) != nullptr; });
     const auto [trailAt, trailObject] =
         recordOf([](zadGameObject* o) { return zadObject::Cast<zadTrail>(o) != nullptr; });
     const auto [shotAt, shotObject] = recordOf([&pilot](zadGameObject* o) {
@@ -1346,6 +1349,7 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
     ASSERT_NE(jumperObject, nullptr) << "no jumper in alpha";
     ASSERT_NE(gliderObject, nullptr) << "no glider in alpha";
     ASSERT_NE(trailObject, nullptr) << "no trail behind the shots";
+    ASSERT_NE(doorObject, nullptr) << "no door in alpha";
     ASSERT_NE(shipObject, nullptr);
     ASSERT_NE(shotObject, nullptr) << "no shot in flight";
     const auto& flyer = *zadObject::Cast<zadCorvathEnemy>(flyerObject);
@@ -1387,7 +1391,8 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
     // 13 direction, 14 position) and 3 their states (1 timer); the player's block 14 its orbitals
     // (0 the angle). From a record's end: an enemy's 2 voice time, 4 last damage (0 its origin),
     // 14 brain (3 the family block: a jumper's 2 jump start) and 16 guns (13 a gun's matrix); the
-    // ship's 5 kick spring 1 (0 its angle) and 22 camera. A trail's 14 its remaining time.
+    // ship's 5 kick spring 1 (0 its angle) and 22 camera; a door's 5 speed (value 5 of its kind). A
+    // trail's 14 its remaining time.
     const std::vector<int32> object = {7, objectSection};
     const auto in = [](std::vector<int32> path, std::initializer_list<int32> more) {
         path.insert(path.end(), more);
@@ -1476,6 +1481,8 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
          "the camera is not a finite number", objectsRefused},
         {"the ship's kick spring", in(object, {shipAt, -5, 0}), 0, ship->m_kick[1].m_fAngle, nan,
          "zadPuppet::Load: a kick spring's angle is not a finite number", objectsRefused},
+        {"a door's speed", in(object, {doorAt, -5}), 0, zadObject::Cast<zadCorvathBGObjectDoor>(doorObject)->m_fSpeed,
+         nan, "value 5 of its kind is not a finite number", objectsRefused},
         {"a trail's remaining time", in(object, {trailAt, 14}), 0,
          zadObject::Cast<zadTrail>(trailObject)->m_remainingTime, inf,
          "zadTrail::Load: the remaining time is not a finite number", objectsRefused},
