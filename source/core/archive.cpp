@@ -472,19 +472,35 @@ void zadArchive::ReadFixed(void* value, int32 width)
     }
 }
 
-void zadArchive::ReadFiniteFloats(void* value, int32 count, const char* nameFormat, va_list args)
+bool zadArchive::VCheckFinite(const float* numbers, int32 count, const char* nameFormat, va_list args)
 {
-    float numbers[16] = {};
-    ZAD_ASSERT(count > 0 && count <= 16);
-    ReadFixed(numbers, count * int32(sizeof(float)));
     for (int32 i = 0; i < count; ++i) {
         if (!std::isfinite(numbers[i])) {
             char name[256];
             std::vsnprintf(name, sizeof(name), nameFormat, args);
             Refuse("%s is not a finite number\n", name);
-            std::memset(numbers, 0, sizeof(numbers));
-            break;
+            return false;
         }
+    }
+    return true;
+}
+
+bool zadArchive::CheckFinite(const float* numbers, int32 count, const char* nameFormat, ...)
+{
+    va_list args;
+    va_start(args, nameFormat);
+    const bool finite = VCheckFinite(numbers, count, nameFormat, args);
+    va_end(args);
+    return finite;
+}
+
+void zadArchive::ReadFiniteFloats(void* value, int32 count, const char* nameFormat, va_list args)
+{
+    float numbers[16] = {};
+    ZAD_ASSERT(count > 0 && count <= 16);
+    ReadFixed(numbers, count * int32(sizeof(float)));
+    if (!VCheckFinite(numbers, count, nameFormat, args)) {
+        std::memset(numbers, 0, sizeof(numbers));
     }
     std::memcpy(value, numbers, size_t(count) * sizeof(float));
 }

@@ -134,6 +134,10 @@ public:
     zadArchive& ReadFinite(zadQuat& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
     zadArchive& ReadFinite(zadBBox& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
     zadArchive& ReadFinite(zadMatrix& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    // The same test for floats read by other means (a raw block that holds them among other
+    // fields, a value that must be finite only where it is used): false, and the archive refused
+    // with the same report, when one of the count numbers is a NaN or an infinity.
+    bool CheckFinite(const float* numbers, int32 count, const char* nameFormat, ...) ZAD_PRINTF_FMT(4, 5);
     // A nested archive copied into an owned one.
     zadArchive& operator>>(zadArchive& nested);
     zadArchive& operator>>(zadDict& dict);
@@ -186,6 +190,7 @@ private:
     void ReadFixed(void* value, int32 width);
     // The next block as count floats into value, all of them finite (see ReadFinite).
     void ReadFiniteFloats(void* value, int32 count, const char* nameFormat, va_list args);
+    bool VCheckFinite(const float* numbers, int32 count, const char* nameFormat, va_list args);
 
     // While blocks are being appended the owned buffer is kept open: the offset table at the
     // front has room to grow, and the blocks start further on, at m_iBlocksAt, so an added block

@@ -928,6 +928,18 @@ TEST(ArchiveDamage, FiniteReadsRefuseANaNOrAnInfinityAndNameTheValue)
     ArchiveExpectFiniteReads<zadQuat>("zadQuat");
     ArchiveExpectFiniteReads<zadBBox>("zadBBox");
     ArchiveExpectFiniteReads<zadMatrix>("zadMatrix");
+
+    // The same test for floats read by other means.
+    zadArchive archive;
+    archive.Create();
+    const float finite[3] = {1.0f, -0.0f, std::numeric_limits<float>::max()};
+    const float notFinite[3] = {1.0f, 2.0f, -std::numeric_limits<float>::infinity()};
+    std::string out = Printed([&] { EXPECT_TRUE(archive.CheckFinite(finite, 3, "the %s", "block")); });
+    EXPECT_FALSE(archive.HasFailed());
+    EXPECT_EQ(out, "");
+    out = Printed([&] { EXPECT_FALSE(archive.CheckFinite(notFinite, 3, "the %s", "block")); });
+    EXPECT_TRUE(archive.HasFailed());
+    EXPECT_NE(out.find("the block is not a finite number\n"), std::string::npos) << out;
 }
 
 TEST(ArchiveDamage, BooleansAcceptAnyByte)

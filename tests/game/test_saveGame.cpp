@@ -39,6 +39,7 @@
 #include "math/scalarMath.h"
 #include "game/level/corvathCamera.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathRealTimeLight.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 #include "game/particles/particleManagerLocal.h"
@@ -1338,6 +1339,8 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
     });
     const auto [doorAt, doorObject] =
         recordOf([](zadGameObject* o) { return zadObject::Cast<zadCorvathBGObjectDoor>(o) != nullptr; });
+    const auto [lightAt, lightObject] =
+        recordOf([](zadGameObject* o) { return zadObject::Cast<zadCorvathRealTimeLight>(o) != nullptr; });
     const auto [trailAt, trailObject] =
         recordOf([](zadGameObject* o) { return zadObject::Cast<zadTrail>(o) != nullptr; });
     const auto [shotAt, shotObject] = recordOf([&pilot](zadGameObject* o) {
@@ -1350,6 +1353,18 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
     ASSERT_NE(gliderObject, nullptr) << "no glider in alpha";
     ASSERT_NE(trailObject, nullptr) << "no trail behind the shots";
     ASSERT_NE(doorObject, nullptr) << "no door in alpha";
+    ASSERT_NE(lightObject, nullptr) << "no real-time light in alpha";
+    const auto& light = *zadObject::Cast<zadCorvathRealTimeLight>(lightObject);
+    // The blocks of the light's kind, after its renderer's block.
+    const std::pair<const char*, int32> kindBlocks[] = {{"zadCorvathFixedLight", 4},
+                                                        {"zadCorvathPulsingLight", 8},
+                                                        {"zadCorvathFlickeringLight", 6},
+                                                        {"zadCorvathSpotLight", 6}};
+    int32 lightKind = -1;
+    for (const auto& [name, blocks] : kindBlocks) {
+        lightKind = std::strcmp(light.GetClassName(), name) == 0 ? blocks : lightKind;
+    }
+    ASSERT_GT(lightKind, 0) << light.GetClassName();
     ASSERT_NE(shipObject, nullptr);
     ASSERT_NE(shotObject, nullptr) << "no shot in flight";
     const auto& flyer = *zadObject::Cast<zadCorvathEnemy>(flyerObject);
@@ -1392,7 +1407,8 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
     // (0 the angle). From a record's end: an enemy's 2 voice time, 4 last damage (0 its origin),
     // 14 brain (3 the family block: a jumper's 2 jump start) and 16 guns (13 a gun's matrix); the
     // ship's 5 kick spring 1 (0 its angle) and 22 camera; a door's 5 speed (value 5 of its kind). A
-    // trail's 14 its remaining time.
+    // trail's 14 its remaining time. A light's renderer's block (its third number the cone's
+    // cosine) and its intensity before it stand before the blocks of its kind.
     const std::vector<int32> object = {7, objectSection};
     const auto in = [](std::vector<int32> path, std::initializer_list<int32> more) {
         path.insert(path.end(), more);
@@ -1483,6 +1499,10 @@ TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
          "zadPuppet::Load: a kick spring's angle is not a finite number", objectsRefused},
         {"a door's speed", in(object, {doorAt, -5}), 0, zadObject::Cast<zadCorvathBGObjectDoor>(doorObject)->m_fSpeed,
          nan, "value 5 of its kind is not a finite number", objectsRefused},
+        {"a light's cone", in(object, {lightAt, -1 - lightKind}), 2, light.m_light.m_fConeCos, nan,
+         "the cone or direction is not a finite number", objectsRefused},
+        {"a light's intensity", in(object, {lightAt, -2 - lightKind}), 0, light.m_fIntensity, inf,
+         "the intensity is not a finite number", objectsRefused},
         {"a trail's remaining time", in(object, {trailAt, 14}), 0,
          zadObject::Cast<zadTrail>(trailObject)->m_remainingTime, inf,
          "zadTrail::Load: the remaining time is not a finite number", objectsRefused},

@@ -746,6 +746,15 @@ void zadCorvathRealTimeLight::Load(zadArchive& archive)
         archive.Refuse("zadCorvathRealTimeLight::Load: light %u: the save is damaged\n", m_objectID);
         return;
     }
+    // The renderer's block is written whole: its cone and direction are tested as the finite read
+    // tests the other floats.
+    zadRTLightBlock light;
+    std::memcpy(&light, block, sizeof(light));
+    const float numbers[4] = {light.m_fConeCos, light.m_direction[0], light.m_direction[1], light.m_direction[2]};
+    if (!archive.CheckFinite(numbers, 4, "zadCorvathRealTimeLight::Load: light %u: the cone or direction",
+                             m_objectID)) {
+        return;
+    }
     if (type < 0 || type >= LIGHT_NUMTYPES || &RTLightClassOfType(uint32(type)) != GetClass() || index < 0) {
         archive.Refuse("zadCorvathRealTimeLight::Load: light %u has type %d and index %d, which do not fit its "
                        "class\n",
@@ -766,7 +775,7 @@ void zadCorvathRealTimeLight::Load(zadArchive& archive)
     m_fProgress = progress;
     m_fTimer = timer;
     m_fIntensity = intensity;
-    std::memcpy(&m_light, block, sizeof(m_light));
+    m_light = light;
     if (!LoadKind(archive) || archive.HasFailed()) {
         archive.Refuse("zadCorvathRealTimeLight::Load: light %u: the save is damaged\n", m_objectID);
     }

@@ -14,7 +14,6 @@
 #include "core/engine.h"
 #include "renderer/renderCommandList.h"
 
-#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -160,9 +159,9 @@ void ReadZone(zadArchive& archive, zadCorvathComponentZone& zone)
             one.ReadFinite(plane.m_fDamage, "a zone plane's damage");
             // A plane the file marks unused keeps its mark, a NaN distance (see the COB reader), and
             // is never used; the numbers of a used one are finite.
-            if (plane.m_bValid &&
-                !(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w))) {
-                one.Refuse("a used zone plane is not a finite number\n");
+            const float numbers[4] = {v.x, v.y, v.z, v.w};
+            if (plane.m_bValid) {
+                one.CheckFinite(numbers, 4, "a used zone plane");
             }
             if (one.HasFailed()) {
                 archive.Refuse("a zone plane is damaged");
