@@ -9,7 +9,9 @@
 #include "platform/platformFile.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -470,6 +472,39 @@ void zadArchive::ReadFixed(void* value, int32 width)
     }
 }
 
+bool zadArchive::VCheckFinite(const float* numbers, int32 count, const char* nameFormat, va_list args)
+{
+    for (int32 i = 0; i < count; ++i) {
+        if (!std::isfinite(numbers[i])) {
+            char name[256];
+            std::vsnprintf(name, sizeof(name), nameFormat, args);
+            Refuse("%s is not a finite number\n", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool zadArchive::CheckFinite(const float* numbers, int32 count, const char* nameFormat, ...)
+{
+    va_list args;
+    va_start(args, nameFormat);
+    const bool finite = VCheckFinite(numbers, count, nameFormat, args);
+    va_end(args);
+    return finite;
+}
+
+void zadArchive::ReadFiniteFloats(void* value, int32 count, const char* nameFormat, va_list args)
+{
+    float numbers[16] = {};
+    ZAD_ASSERT(count > 0 && count <= 16);
+    ReadFixed(numbers, count * int32(sizeof(float)));
+    if (!VCheckFinite(numbers, count, nameFormat, args)) {
+        std::memset(numbers, 0, sizeof(numbers));
+    }
+    std::memcpy(value, numbers, size_t(count) * sizeof(float));
+}
+
 // Appending keeps the buffer open (see archive.h): the offset table has room for more entries
 // ahead of the blocks and the buffer has spare capacity, both grown by doubling, so a block is
 // copied once and the blocks written so far move only when the table outgrows its room. LayOut
@@ -667,6 +702,26 @@ ZAD_ARCHIVE_FIXED_REF(zadQuat, 16)
 ZAD_ARCHIVE_FIXED_REF(zadBBox, 24)
 ZAD_ARCHIVE_FIXED_REF(zadMatrix, 64)
 #undef ZAD_ARCHIVE_FIXED_REF
+
+#define ZAD_ARCHIVE_FINITE(Type, numbers)                                                  \
+    static_assert(sizeof(Type) == (numbers) * sizeof(float), #Type " is a run of floats"); \
+    zadArchive& zadArchive::ReadFinite(Type& value, const char* nameFormat, ...)           \
+    {                                                                                      \
+        va_list args;                                                                      \
+        va_start(args, nameFormat);                                                        \
+        ReadFiniteFloats(&value, (numbers), nameFormat, args);                             \
+        va_end(args);                                                                      \
+        return *this;                                                                      \
+    }
+
+ZAD_ARCHIVE_FINITE(float, 1)
+ZAD_ARCHIVE_FINITE(zadVec2, 2)
+ZAD_ARCHIVE_FINITE(zadVec3, 3)
+ZAD_ARCHIVE_FINITE(zadVec4, 4)
+ZAD_ARCHIVE_FINITE(zadQuat, 4)
+ZAD_ARCHIVE_FINITE(zadBBox, 6)
+ZAD_ARCHIVE_FINITE(zadMatrix, 16)
+#undef ZAD_ARCHIVE_FINITE
 
 zadArchive& zadArchive::operator<<(const char* text)
 {

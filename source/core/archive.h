@@ -122,6 +122,22 @@ public:
     zadArchive& operator>>(zadBBox& value);
     zadArchive& operator>>(zadMatrix& value);
     zadArchive& operator>>(zadStr& text);
+    // The reads of values a loader places, moves, turns, scales or times something with: a value
+    // any of whose numbers is a NaN or an infinity refuses the archive as Refuse does, reported as
+    // "<name> is not a finite number" (the name formatted as printf formats), and reads as zero,
+    // as a failed read does. Every float of a saved record goes through them, so that no
+    // non-finite number reaches the world from a file.
+    zadArchive& ReadFinite(float& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadVec2& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadVec3& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadVec4& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadQuat& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadBBox& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    zadArchive& ReadFinite(zadMatrix& value, const char* nameFormat, ...) ZAD_PRINTF_FMT(3, 4);
+    // The same test for floats read by other means (a raw block that holds them among other
+    // fields, a value that must be finite only where it is used): false, and the archive refused
+    // with the same report, when one of the count numbers is a NaN or an infinity.
+    bool CheckFinite(const float* numbers, int32 count, const char* nameFormat, ...) ZAD_PRINTF_FMT(4, 5);
     // A nested archive copied into an owned one.
     zadArchive& operator>>(zadArchive& nested);
     zadArchive& operator>>(zadDict& dict);
@@ -172,6 +188,9 @@ private:
     // the reading function in the failure message); otherwise null, and nested is marked failed.
     const uint8* NextNestedBlock(zadArchive& nested, const char* caller, int32* length);
     void ReadFixed(void* value, int32 width);
+    // The next block as count floats into value, all of them finite (see ReadFinite).
+    void ReadFiniteFloats(void* value, int32 count, const char* nameFormat, va_list args);
+    bool VCheckFinite(const float* numbers, int32 count, const char* nameFormat, va_list args);
 
     // While blocks are being appended the owned buffer is kept open: the offset table at the
     // front has room to grow, and the blocks start further on, at m_iBlocksAt, so an added block

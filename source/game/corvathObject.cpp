@@ -783,15 +783,32 @@ void zadCorvathObject::Load(zadArchive& archive)
     zadActor::Load(archive);
     int32 alive = 0;
     int32 group = 0;
-    archive >> m_radius >> m_bounds >> m_orientation >> group >> m_move >> m_thrust >> m_shield >> m_hull >>
-        m_autoLevelRoll >> m_autoLevelFactor >> m_velocity >> m_pendingRotation >> m_auxVector >> m_rotation >>
-        m_invRotation >> m_drawRotation >> alive >> m_objectFlags >> m_nodeMask;
+    const char* name = GetClassName();
+    archive.ReadFinite(m_radius, "zadCorvathObject::Load: the %s's radius", name)
+        .ReadFinite(m_bounds, "zadCorvathObject::Load: the %s's bounds", name)
+        .ReadFinite(m_orientation, "zadCorvathObject::Load: the %s's orientation", name);
+    archive >> group;
+    archive.ReadFinite(m_move, "zadCorvathObject::Load: the %s's move", name)
+        .ReadFinite(m_thrust, "zadCorvathObject::Load: the %s's thrust", name)
+        .ReadFinite(m_shield, "zadCorvathObject::Load: the %s's shield", name)
+        .ReadFinite(m_hull, "zadCorvathObject::Load: the %s's hull", name)
+        .ReadFinite(m_autoLevelRoll, "zadCorvathObject::Load: the %s's auto-level roll", name)
+        .ReadFinite(m_autoLevelFactor, "zadCorvathObject::Load: the %s's auto-level factor", name)
+        .ReadFinite(m_velocity, "zadCorvathObject::Load: the %s's velocity", name)
+        .ReadFinite(m_pendingRotation, "zadCorvathObject::Load: the %s's pending rotation", name)
+        .ReadFinite(m_auxVector, "zadCorvathObject::Load: the %s's auxiliary vector", name)
+        .ReadFinite(m_rotation, "zadCorvathObject::Load: the %s's rotation", name)
+        .ReadFinite(m_invRotation, "zadCorvathObject::Load: the %s's inverse rotation", name)
+        .ReadFinite(m_drawRotation, "zadCorvathObject::Load: the %s's drawn rotation", name);
+    archive >> alive >> m_objectFlags >> m_nodeMask;
     zadArchive sound;
     archive.ReadAttached(sound);
     zadCorvathObjectSound record;
     int32 playing = 0;
-    sound >> record.m_channel >> record.m_shaderName >> record.m_shaderIndex >> record.m_volume >>
-        record.m_soundPitch >> playing >> record.m_flags >> record.m_playFlags;
+    sound >> record.m_channel >> record.m_shaderName >> record.m_shaderIndex;
+    sound.ReadFinite(record.m_volume, "zadCorvathObject::Load: the %s's loop sound volume", name)
+        .ReadFinite(record.m_soundPitch, "zadCorvathObject::Load: the %s's loop sound pitch", name);
+    sound >> playing >> record.m_flags >> record.m_playFlags;
     int32 numbers[kMaxGroupLinks];
     for (int32& number : numbers) {
         number = -1;

@@ -254,8 +254,13 @@ void zadGameObject::Load(zadArchive& archive)
     zadObject::Load(archive);
     int32 savedCount = 0;
     int32 removed = 0;
-    archive >> m_origin >> m_scale >> m_yaw >> m_pitch >> m_roll >> m_spawnTime >> m_netID >> savedCount >>
-        m_objectID >> removed;
+    const char* name = GetClassName();
+    archive.ReadFinite(m_origin, "zadGameObject::Load: the %s's origin", name)
+        .ReadFinite(m_scale, "zadGameObject::Load: the %s's scale", name)
+        .ReadFinite(m_yaw, "zadGameObject::Load: the %s's yaw", name)
+        .ReadFinite(m_pitch, "zadGameObject::Load: the %s's pitch", name)
+        .ReadFinite(m_roll, "zadGameObject::Load: the %s's roll", name);
+    archive >> m_spawnTime >> m_netID >> savedCount >> m_objectID >> removed;
     // Counts are rebuilt by the references that the fix-up restores.
     m_refCount.store(0, std::memory_order_seq_cst);
     m_bRemoved = removed == 1;

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -849,6 +851,95 @@ TEST(ArchiveDamage, ReadsCheckTheBlockCountAndLength)
         EXPECT_EQ(f, 0.0f);
     });
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+// The finite reads, over every kind of value and each of its numbers: a NaN or an infinity
+// refuses the archive with the value's formatted name, reads as zero, and leaves the later reads
+// quiet; the finite extremes (largest, smallest subnormal, negative zero) read back bit for bit;
+// a short block fails as any read does, with no finite-number message.
+template <typename T>
+void ArchiveExpectFiniteReads(const char* kind)
+{
+    SCOPED_TRACE(kind);
+    constexpr size_t kNumbers = sizeof(T) / sizeof(float);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (size_t at = 0; at < kNumbers; ++at) {
+        for (const float value : bad) {
+            SCOPED_TRACE(testing::Message() << "number " << at << " = " << value);
+            float numbers[kNumbers];
+            for (size_t i = 0; i < kNumbers; ++i) {
+                numbers[i] = float(i) + 1.5f;
+            }
+            numbers[at] = value;
+            zadArchive archive;
+            archive.Create();
+            archive.AddBlock(numbers, int32(sizeof(numbers)));
+            archive << 7.25f;
+            zadArchive reader(archive);
+            T read;
+            std::memset(static_cast<void*>(&read), 0x55, sizeof(read));
+            float after = 1.0f;
+            const std::string out = Printed([&] {
+                reader.ReadFinite(read, "zadTest: the %s of record %d", "value", 3).ReadFinite(after, "the next");
+            });
+            EXPECT_TRUE(reader.HasFailed());
+            // One line (after the time of day), the value named.
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_NE(out.find("zadTest: the value of record 3 is not a finite number\n"), std::string::npos) << out;
+            float readNumbers[kNumbers];
+            std::memcpy(readNumbers, &read, sizeof(read));
+            for (size_t i = 0; i < kNumbers; ++i) {
+                EXPECT_EQ(readNumbers[i], 0.0f) << i;
+            }
+            EXPECT_EQ(after, 0.0f);
+        }
+    }
+    // Finite values, extremes included, read back bit for bit.
+    float numbers[kNumbers];
+    const float extremes[] = {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::denorm_min(), -0.0f, 1.0f};
+    for (size_t i = 0; i < kNumbers; ++i) {
+        numbers[i] = extremes[i % std::size(extremes)];
+    }
+    zadArchive archive;
+    archive.Create();
+    archive.AddBlock(numbers, int32(sizeof(numbers)));
+    archive.AddBlock(numbers, int32((sizeof(numbers) - sizeof(float)) & ~size_t(7))); // short, padded too
+    zadArchive reader(archive);
+    T read{};
+    const std::string quiet = Printed([&] { reader.ReadFinite(read, "the value"); });
+    EXPECT_FALSE(reader.HasFailed());
+    EXPECT_EQ(quiet, "");
+    EXPECT_EQ(std::memcmp(&read, numbers, sizeof(numbers)), 0);
+    // A block too short for the value fails as a short block.
+    const std::string shortBlock = Printed([&] { reader.ReadFinite(read, "the value"); });
+    EXPECT_TRUE(reader.HasFailed());
+    EXPECT_NE(shortBlock.find("holds"), std::string::npos) << shortBlock;
+    EXPECT_EQ(shortBlock.find("finite"), std::string::npos) << shortBlock;
+}
+
+TEST(ArchiveDamage, FiniteReadsRefuseANaNOrAnInfinityAndNameTheValue)
+{
+    ArchiveExpectFiniteReads<float>("float");
+    ArchiveExpectFiniteReads<zadVec2>("zadVec2");
+    ArchiveExpectFiniteReads<zadVec3>("zadVec3");
+    ArchiveExpectFiniteReads<zadVec4>("zadVec4");
+    ArchiveExpectFiniteReads<zadQuat>("zadQuat");
+    ArchiveExpectFiniteReads<zadBBox>("zadBBox");
+    ArchiveExpectFiniteReads<zadMatrix>("zadMatrix");
+
+    // The same test for floats read by other means.
+    zadArchive archive;
+    archive.Create();
+    const float finite[3] = {1.0f, -0.0f, std::numeric_limits<float>::max()};
+    const float notFinite[3] = {1.0f, 2.0f, -std::numeric_limits<float>::infinity()};
+    std::string out = Printed([&] { EXPECT_TRUE(archive.CheckFinite(finite, 3, "the %s", "block")); });
+    EXPECT_FALSE(archive.HasFailed());
+    EXPECT_EQ(out, "");
+    out = Printed([&] { EXPECT_FALSE(archive.CheckFinite(notFinite, 3, "the %s", "block")); });
+    EXPECT_TRUE(archive.HasFailed());
+    EXPECT_NE(out.find("the block is not a finite number\n"), std::string::npos) << out;
 }
 
 TEST(ArchiveDamage, BooleansAcceptAnyByte)

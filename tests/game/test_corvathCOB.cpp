@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,9 +141,9 @@ public:
     {
         return typeID >= 0 && typeID < 32 ? &m_names[typeID] : nullptr;
     }
-    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity,
-                       const zadVec3& position, const zadQuat& orientation, int32 group, zadParticle* parent,
-                       int32 alignment, uint32 flags, const uint8 colour[4], int32 netMode) override
+    zadParticle* Spawn(const zadStr& effectName, zadGameObject* owner, const zadVec3& velocity, const zadVec3& position,
+                       const zadQuat& orientation, int32 group, zadParticle* parent, int32 alignment, uint32 flags,
+                       const uint8 colour[4], int32 netMode) override
     {
         spawns.push_back(Spawned{std::atoi(effectName.c_str()), position, group, owner});
         return nullptr;
@@ -388,7 +390,7 @@ std::string StillCOB(bool restingKeys)
         } else if (restingKeys && i == 2) {
             b.COBKeyTranslation(0, 0, 0, 0, -40, false);
         }
-        b.S16(0);         // zones
+        b.S16(0); // zones
         b.S16(i < 2 ? 1 : 0);
     }
     return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Size()));
@@ -799,12 +801,13 @@ TEST_F(COBTest, ExplodeVisitsAGridOfPointsAndDrawsInOrder)
 TEST_F(COBTest, ExplodeBoundsThePiecesOfLargeModels)
 {
     struct Case {
-        float half;      // of the model's box (file axes)
-        size_t pieces;   // spawned in the room
-        float spacing;   // between neighbouring pieces along x
+        float half;    // of the model's box (file axes)
+        size_t pieces; // spawned in the room
+        float spacing; // between neighbouring pieces along x
     };
     // The room is 20000 on a side around the owner: every piece of the first two lies in it.
-    for (const Case& c : {Case{4000.0f, 512, 1000.0f}, Case{1e5f, 0, 0.0f}, Case{4e7f, 0, 0.0f}, Case{3e38f, 0, 0.0f}}) {
+    for (const Case& c :
+         {Case{4000.0f, 512, 1000.0f}, Case{1e5f, 0, 0.0f}, Case{4e7f, 0, 0.0f}, Case{3e38f, 0, 0.0f}}) {
         SCOPED_TRACE(c.half);
         m_pak->Add("models/huge.mx", BoxModel(c.half, c.half));
         m_pak->Add("models/huge.cob", OneZoneCOB("huge.mx", 0, 10, 0, 0));
@@ -1319,6 +1322,107 @@ TEST_F(COBTest, ASoundPathThatLeavesItsFolderIsRefusedInTheFileAndInTheSave)
         EXPECT_FALSE(other->LoadState(reading));
         EXPECT_TRUE(reading.HasFailed());
         EXPECT_STREQ(other->m_spotFx[0].m_sSoundPath.c_str(), "sounds/shaders/hum.zsnd");
+    }
+}
+
+// A componented object's saved floats go through the archive's finite read: a NaN or an infinity
+// in a pose, a zone or a used zone plane refuses the state with the value named. A plane the file
+// marks unused (its distance NaN) loads with that mark, as the file's reader leaves it.
+TEST_F(COBTest, AStateWithANumberThatIsNoFiniteNumberIsRefusedAndAnUnusedPlaneKeepsItsMark)
+{
+    MakeDoor("models/door.cob", zadVec3(-50, 0, 0));
+    // The first zone with planes in the tree.
+    zadCorvathComponentZone* zone = nullptr;
+    const std::function<void(zadCorvathComponent&)> find = [&](zadCorvathComponent& c) {
+        for (uint64 z = 0; z < c.m_zones.Length() && zone == nullptr; ++z) {
+            zone = c.m_zones[z].m_planes.Length() != 0 ? &c.m_zones[z] : nullptr;
+        }
+        for (uint64 i = 0; i < c.m_children.Length() && zone == nullptr; ++i) {
+            find(c.m_children[i]);
+        }
+    };
+    find(m_cob->m_root);
+    ASSERT_NE(zone, nullptr) << "no zone with planes in the door";
+    zadCorvathComponentPlane& plane = zone->m_planes[0];
+    const zadCorvathComponentPlane kept = plane;
+    const zadBBox keptBox = zone->m_box;
+    const zadMatrix keptLocal = m_cob->m_root.m_localMatrix;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*change)(zadCorvathComponentedObject&, zadCorvathComponentZone&, zadCorvathComponentPlane&, float);
+        float value;
+        const char* refusal; // nullptr: it loads
+    };
+    const Case cases[] = {
+        {"an unused plane with its NaN mark",
+         [](zadCorvathComponentedObject&, zadCorvathComponentZone&, zadCorvathComponentPlane& p, float v) {
+             p.m_bValid = false;
+             p.m_plane.d = v;
+         },
+         nan, nullptr},
+        {"a used plane's distance",
+         [](zadCorvathComponentedObject&, zadCorvathComponentZone&, zadCorvathComponentPlane& p, float v) {
+             p.m_bValid = true;
+             p.m_plane.d = v;
+         },
+         nan, "a used zone plane is not a finite number"},
+        {"a used plane's normal",
+         [](zadCorvathComponentedObject&, zadCorvathComponentZone&, zadCorvathComponentPlane& p, float v) {
+             p.m_bValid = true;
+             p.m_plane.b = v;
+         },
+         -inf, "a used zone plane is not a finite number"},
+        {"a plane's damage",
+         [](zadCorvathComponentedObject&, zadCorvathComponentZone&, zadCorvathComponentPlane& p, float v) {
+             p.m_fDamage = v;
+         },
+         inf, "a zone plane's damage is not a finite number"},
+        {"a zone's box",
+         [](zadCorvathComponentedObject&, zadCorvathComponentZone& z, zadCorvathComponentPlane&, float v) {
+             z.m_box.max.y = v;
+         },
+         nan, "a zone's box is not a finite number"},
+        {"a component's local matrix",
+         [](zadCorvathComponentedObject& o, zadCorvathComponentZone&, zadCorvathComponentPlane&, float v) {
+             o.m_root.m_localMatrix.m[3][1] = v;
+         },
+         nan, "a component's local matrix is not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change(*m_cob, *zone, plane, c.value);
+        zadArchive saved;
+        saved.Create();
+        m_cob->SaveState(saved);
+        plane = kept;
+        zone->m_box = keptBox;
+        m_cob->m_root.m_localMatrix = keptLocal;
+        zadCorvathComponentedObject loaded;
+        zadArchive reading(saved);
+        m_app.log.clear();
+        const bool ok = loaded.LoadState(reading);
+        zadRefCountLookupBase::DiscardAllPending();
+        if (c.refusal != nullptr) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(m_app.log.find(c.refusal), std::string::npos) << m_app.log;
+            continue;
+        }
+        ASSERT_TRUE(ok) << m_app.log;
+        zadCorvathComponentZone* loadedZone = nullptr;
+        const std::function<void(zadCorvathComponent&)> findLoaded = [&](zadCorvathComponent& comp) {
+            for (uint64 z = 0; z < comp.m_zones.Length() && loadedZone == nullptr; ++z) {
+                loadedZone = comp.m_zones[z].m_planes.Length() != 0 ? &comp.m_zones[z] : nullptr;
+            }
+            for (uint64 i = 0; i < comp.m_children.Length() && loadedZone == nullptr; ++i) {
+                findLoaded(comp.m_children[i]);
+            }
+        };
+        findLoaded(loaded.m_root);
+        ASSERT_NE(loadedZone, nullptr);
+        EXPECT_FALSE(loadedZone->m_planes[0].m_bValid);
+        EXPECT_TRUE(std::isnan(loadedZone->m_planes[0].m_plane.d));
     }
 }
 

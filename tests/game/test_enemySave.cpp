@@ -261,7 +261,7 @@ TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesOrNoFiniteParameterIsRef
     const float t = brain->m_fSplineT;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const char* const notFinite = "the Spline curve's parameter is not a finite number";
+    const char* const notFinite = "the Spline block's curve parameter is not a finite number";
     struct Case {
         const char* name;
         bool kept[4];        // which of the curve's nodes the record names
@@ -311,9 +311,9 @@ TEST_F(EnemySaveTest, AGliderCurveWithOnlySomeOfItsNodesOrNoFiniteParameterIsRef
 
 // The values a brain steers, aims, times or places its enemy with are saved as floats: one that
 // is no finite number (a jumper's NaN jump start made its origin NaN within three tics of the
-// load) refuses the record with the value named, for the base block of every brain and the
-// family blocks of the flyer, jumper, crawler and Exogenon. The records as the game wrote them
-// load.
+// load) refuses the record with the value named, for the base block of every brain (the owner's
+// heading, bank and push velocity it keeps too) and the family blocks of the flyer, jumper,
+// crawler and Exogenon. The records as the game wrote them load.
 TEST_F(EnemySaveTest, BrainValuesThatAreNoFiniteNumberRefuseTheRecord)
 {
     NMERecord fly;
@@ -361,21 +361,25 @@ TEST_F(EnemySaveTest, BrainValuesThatAreNoFiniteNumberRefuseTheRecord)
         {"a search origin", 0, [](zadCorvathAIBrain& b, float v) { b.m_vSearchOrigin.y = v; }, nan,
          "the base block's search origin is not a finite number"},
         {"an aim yaw", 4, [](zadCorvathAIBrain& b, float v) { b.m_fAimYaw = v; }, -inf,
-         "the base block's aim or turn rate is not a finite number"},
+         "the base block's aim yaw is not a finite number"},
         {"an aim pitch", 1, [](zadCorvathAIBrain& b, float v) { b.m_fAimPitch = v; }, nan,
-         "the base block's aim or turn rate is not a finite number"},
+         "the base block's aim pitch is not a finite number"},
         {"a desired yaw rate", 0, [](zadCorvathAIBrain& b, float v) { b.m_fDesiredYawRate = v; }, inf,
-         "the base block's aim or turn rate is not a finite number"},
+         "the base block's desired yaw rate is not a finite number"},
         {"a mode time", 3, [](zadCorvathAIBrain& b, float v) { b.m_fModeTime = v; }, nan,
-         "the base block's mode or timer time is not a finite number"},
+         "the base block's mode time is not a finite number"},
         {"a think time", 0, [](zadCorvathAIBrain& b, float v) { b.m_fThinkTime = v; }, inf,
-         "the base block's mode or timer time is not a finite number"},
+         "the base block's think time is not a finite number"},
         {"a brain time", 4, [](zadCorvathAIBrain& b, float v) { b.m_fBrainTime = v; }, nan,
-         "the base block's mode or timer time is not a finite number"},
+         "the base block's brain time is not a finite number"},
         {"a target distance", 1, [](zadCorvathAIBrain& b, float v) { b.m_fTargetDistance = v; }, nan,
-         "the base block's target or incoming distance is not a finite number"},
+         "the base block's target distance is not a finite number"},
         {"an incoming point", 0, [](zadCorvathAIBrain& b, float v) { b.m_vIncoming.z = v; }, nan,
          "the base block's incoming point is not a finite number"},
+        {"the owner's heading", 2, [](zadCorvathAIBrain& b, float v) { b.m_pOwner->m_fHeading = v; }, nan,
+         "the base block's owner's heading is not a finite number"},
+        {"the owner's push velocity", 0, [](zadCorvathAIBrain& b, float v) { b.m_pOwner->m_vPushVelocity.x = v; }, inf,
+         "the base block's owner's push velocity is not a finite number"},
         {"a flyer's restrict time", 0,
          [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainFly>(&b)->m_fRestrictTime = v; }, nan,
          "the Fly block's restrict time is not a finite number"},
@@ -405,10 +409,10 @@ TEST_F(EnemySaveTest, BrainValuesThatAreNoFiniteNumberRefuseTheRecord)
          "the Crawl block's crawl scale is not a finite number"},
         {"an Exogenon's saved yaw", 4,
          [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainExogenon>(&b)->m_fSavedYaw = v; }, nan,
-         "the Exogenon block's saved yaw or pitch is not a finite number"},
+         "the Exogenon block's saved yaw is not a finite number"},
         {"an Exogenon's saved pitch", 4,
          [](zadCorvathAIBrain& b, float v) { zadObject::Cast<zadCorvathAIBrainExogenon>(&b)->m_fSavedPitch = v; }, -inf,
-         "the Exogenon block's saved yaw or pitch is not a finite number"},
+         "the Exogenon block's saved pitch is not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

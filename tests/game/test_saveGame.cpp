@@ -39,6 +39,7 @@
 #include "math/scalarMath.h"
 #include "game/level/corvathCamera.h"
 #include "game/level/corvathLevel.h"
+#include "game/level/corvathRealTimeLight.h"
 #include "game/particles/particle.h"
 #include "game/particles/particleManager.h"
 #include "game/particles/particleManagerLocal.h"
@@ -48,6 +49,7 @@
 #include "game/saveManager.h"
 #include "game/trails/trail.h"
 #include "game/bgObject/bgObject.h"
+#include "game/bgObject/bgObjectKinds.h"
 #include "game/gameMode/gameModeSP.h"
 #include "game/gameMode/levelStats.h"
 #include "game/hudWidgets/corvathCommonHudWidgets.h"
@@ -65,8 +67,10 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -1253,6 +1257,299 @@ TEST_F(SaveGameTest, ALoadRefusedAfterItsGameBlockWasAppliedLeavesNothingOfIt)
     // The next level started has no cheat on either.
     ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
     EXPECT_EQ(Game().m_cheatFlags, 0u);
+}
+
+// Float `number` of the block that the path of block indices leads to through an archive's
+// nested archives (a negative index counts from the end) set to value, its bytes before into
+// *was; false when the path leads to no block of that many floats.
+bool SaveGameSetFloat(std::string& bytes, const std::vector<int32>& path, size_t depth, size_t number, float value,
+                      float* was)
+{
+    std::vector<std::string> blocks = zadTest::SaveWriterBlocks(bytes);
+    const int64 at = path[depth] < 0 ? int64(blocks.size()) + path[depth] : int64(path[depth]);
+    if (at < 0 || uint64(at) >= blocks.size()) {
+        return false;
+    }
+    std::string& block = blocks[size_t(at)];
+    if (depth + 1 < path.size()) {
+        if (!SaveGameSetFloat(block, path, depth + 1, number, value, was)) {
+            return false;
+        }
+    } else {
+        if ((number + 1) * sizeof(float) > block.size()) {
+            return false;
+        }
+        std::memcpy(was, block.data() + number * sizeof(float), sizeof(float));
+        std::memcpy(block.data() + number * sizeof(float), &value, sizeof(float));
+    }
+    bytes = zadTest::SaveWriterArchive(blocks);
+    return true;
+}
+
+// Every float a record restores is read through the archive's finite read. A quick save of alpha
+// as the game wrote it, with shots and their trails in flight, an orbital and a spot effect on the
+// glider's model, then one value of a record overwritten in its bytes with a NaN or an infinity: the load
+// is refused, the value named, and nothing of it stays (an enemy's NaN origin used to load and
+// stay NaN after three tics, which the clamp to the world does not catch; so did a shot's
+// velocity, an orbital's angle and a spot effect's place and times). The save as written loads.
+TEST_F(SaveGameTest, ARecordValueThatIsNoFiniteNumberRefusesTheLoad)
+{
+    // The glider's model, which takes the spot effect.
+    s_levels->Pak().Add("models/glider.mx", zadTest::BoxModelBytes(24.0f, 12.0f));
+    struct GliderModel {
+        ~GliderModel() { s_levels->Pak().Remove("models/glider.mx"); }
+    } gliderModel;
+    ASSERT_TRUE(zadTest::BeginAlpha(Game()));
+    zadPuppet* ship = ShipPastItsSpawnHold();
+    ASSERT_EQ(ship->m_dwPuppetFlags & PSF_SPAWNHOLD, 0u);
+    zadPlayer& pilot = *Game().GetLocalPlayer(0);
+    ASSERT_TRUE(pilot.AddOrbital());
+    FirePrimaryBurst();
+    Ticks(2);
+
+    // The records, in the order of the game's objects that are not removed.
+    std::vector<zadGameObject*> objects;
+    zadLinkList<zadGameObject>& head = Game().m_gameObjects.GetHead();
+    for (zadLinkList<zadGameObject>* node = head.Next(); node != &head; node = node->Next()) {
+        if (!node->Owner()->IsRemoved()) {
+            objects.push_back(node->Owner());
+        }
+    }
+    const auto recordOf = [&](auto match) -> std::pair<int32, zadGameObject*> {
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (match(objects[i])) {
+                return {int32(i), objects[i]};
+            }
+        }
+        return {-1, nullptr};
+    };
+    const auto enemyWith = [&](const char* brain) {
+        return recordOf([brain](zadGameObject* o) {
+            auto* e = zadObject::Cast<zadCorvathEnemy>(o);
+            return e != nullptr && e->Brain() != nullptr && std::strcmp(e->Brain()->GetClassName(), brain) == 0;
+        });
+    };
+    const auto [flyerAt, flyerObject] = enemyWith("zadCorvathAIBrainFly");
+    const auto [jumperAt, jumperObject] = enemyWith("zadCorvathAIBrainJump");
+    const auto [gliderAt, gliderObject] = enemyWith("zadCorvathAIBrainSpline");
+    const auto [shipAt, shipObject] = recordOf([ship](zadGameObject* o) { return o == ship; });
+    const auto [gunnerAt, gunnerObject] = recordOf([](zadGameObject* o) {
+        auto* e = zadObject::Cast<zadCorvathEnemy>(o);
+        return e != nullptr && e->m_guns.Length() == 1 && e->Brain() != nullptr;
+    });
+    const auto [doorAt, doorObject] =
+        recordOf([](zadGameObject* o) { return zadObject::Cast<zadCorvathBGObjectDoor>(o) != nullptr; });
+    const auto [lightAt, lightObject] =
+        recordOf([](zadGameObject* o) { return zadObject::Cast<zadCorvathRealTimeLight>(o) != nullptr; });
+    const auto [trailAt, trailObject] =
+        recordOf([](zadGameObject* o) { return zadObject::Cast<zadTrail>(o) != nullptr; });
+    const auto [shotAt, shotObject] = recordOf([&pilot](zadGameObject* o) {
+        auto* p = zadObject::Cast<zadParticle>(o);
+        return p != nullptr && p->m_pInfo != nullptr && p != pilot.m_cOrbitals[0].m_pOrbitParticle.Get() &&
+               p->m_velocity.Dot(p->m_velocity) > 1.0f;
+    });
+    ASSERT_NE(flyerObject, nullptr) << "no flyer in alpha";
+    ASSERT_NE(jumperObject, nullptr) << "no jumper in alpha";
+    ASSERT_NE(gliderObject, nullptr) << "no glider in alpha";
+    ASSERT_NE(trailObject, nullptr) << "no trail behind the shots";
+    ASSERT_NE(doorObject, nullptr) << "no door in alpha";
+    ASSERT_NE(lightObject, nullptr) << "no real-time light in alpha";
+    const auto& light = *zadObject::Cast<zadCorvathRealTimeLight>(lightObject);
+    // The blocks of the light's kind, after its renderer's block.
+    const std::pair<const char*, int32> kindBlocks[] = {{"zadCorvathFixedLight", 4},
+                                                        {"zadCorvathPulsingLight", 8},
+                                                        {"zadCorvathFlickeringLight", 6},
+                                                        {"zadCorvathSpotLight", 6}};
+    int32 lightKind = -1;
+    for (const auto& [name, blocks] : kindBlocks) {
+        lightKind = std::strcmp(light.GetClassName(), name) == 0 ? blocks : lightKind;
+    }
+    ASSERT_GT(lightKind, 0) << light.GetClassName();
+    ASSERT_NE(shipObject, nullptr);
+    ASSERT_NE(shotObject, nullptr) << "no shot in flight";
+    const auto& flyer = *zadObject::Cast<zadCorvathEnemy>(flyerObject);
+    const auto& jumper = *zadObject::Cast<zadCorvathEnemy>(jumperObject);
+    const auto& shot = *zadObject::Cast<zadParticle>(shotObject);
+    ASSERT_NE(gunnerObject, nullptr) << "no enemy with one gun in alpha";
+    const auto& gunner = *zadObject::Cast<zadCorvathEnemy>(gunnerObject);
+    const auto& jump = *zadObject::Cast<zadCorvathAIBrainJump>(jumper.Brain());
+    // A spot effect (and its state) on the glider's model.
+    zadCorvathMXRenderResource* model = zadObject::Cast<zadCorvathEnemy>(gliderObject)->m_model.Get();
+    ASSERT_NE(model, nullptr) << "the glider has no model";
+    {
+        zadCorvathMXSpotFx fx;
+        fx.m_type = 71;
+        fx.m_position = zadVec3(3.5f, -7.25f, 11.0f);
+        fx.m_direction = zadVec3(0.0f, 1.0f, 0.0f);
+        fx.m_up = zadVec3(0.0f, 0.0f, 1.0f);
+        fx.m_fDelay = 40.0f;
+        fx.m_fOnTime = 13.5f;
+        fx.m_fOffTime = 6.25f;
+        model->m_spotFx.Push(fx);
+        model->m_spotFxStates.Clear();
+        model->InitSpotFx();
+    }
+    const int32 fxIndex = int32(model->m_spotFx.Length()) - 1;
+    ASSERT_EQ(model->m_spotFxStates.Length(), model->m_spotFx.Length());
+    const float angle = pilot.m_cOrbitals[0].m_fAngle;
+    ASSERT_TRUE(Saves().QuickSave()) << m_app.log;
+    zadTest::SaveFile good;
+    ASSERT_TRUE(ReadQuickSave(good));
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int32 objectSection = zadTest::kSaveWriterObjectSection;
+    // The record's blocks (see the Save functions): 2-6 the object's origin, scale, yaw, pitch and
+    // roll; 15-30 the level object's (17 orientation, 19 move, 20 thrust, 25 velocity, 26 pending
+    // rotation, 28-30 rotation, inverse and drawn rotation); a particle's 23 rotation, 26 speed,
+    // 31 matrix and 34 velocity; a model state's 2 spot effects (3 on time, 4 off time, 7 delay,
+    // 13 direction, 14 position) and 3 their states (1 timer); the player's block 14 its orbitals
+    // (0 the angle). From a record's end: an enemy's 2 voice time, 4 last damage (0 its origin),
+    // 14 brain (3 the family block: a jumper's 2 jump start) and 16 guns (13 a gun's matrix); the
+    // ship's 5 kick spring 1 (0 its angle) and 22 camera; a door's 5 speed (value 5 of its kind). A
+    // trail's 14 its remaining time. A light's renderer's block (its third number the cone's
+    // cosine) and its intensity before it stand before the blocks of its kind.
+    const std::vector<int32> object = {7, objectSection};
+    const auto in = [](std::vector<int32> path, std::initializer_list<int32> more) {
+        path.insert(path.end(), more);
+        return path;
+    };
+    const auto floatOf = [](const auto& value, size_t number) {
+        float f = 0.0f;
+        std::memcpy(&f, reinterpret_cast<const char*>(&value) + number * sizeof(float), sizeof(float));
+        return f;
+    };
+    // The glider's model state: the block after its file name.
+    int32 modelStateAt = -1;
+    {
+        const std::vector<std::string> record = zadTest::SaveWriterBlocks(zadTest::SaveWriterBlocks(
+            zadTest::SaveWriterBlocks(good.blocks[7])[size_t(objectSection)])[size_t(gliderAt)]);
+        const std::string name = zadTest::SaveWriterPadded(zadTest::SaveWriterText(model->m_sFileName.c_str()));
+        for (size_t i = 15; i + 1 < record.size() && modelStateAt < 0; ++i) {
+            modelStateAt = record[i] == name ? int32(i + 1) : -1;
+        }
+    }
+    ASSERT_GT(modelStateAt, 0) << "no model state in the glider's record";
+    const std::vector<int32> spotFx = in(object, {gliderAt, modelStateAt});
+    const zadCorvathMXSpotFx& fx = model->m_spotFx[uint32(fxIndex)];
+    const std::string fxOf = " of spot effect " + std::to_string(fxIndex) + " of " + model->m_sFileName.c_str();
+    const char* const objectsRefused = "the game's objects cannot be restored";
+    const char* const playerBlock = "the player's block is damaged";
+    struct Case {
+        std::string name;
+        std::vector<int32> path;
+        size_t number;
+        float saved; // what the save holds there
+        float value;
+        std::string refusal;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"a flyer's origin", in(object, {flyerAt, 2}), 1, flyer.m_origin.y, nan,
+         "zadGameObject::Load: the zadCorvathEnemy's origin is not a finite number", objectsRefused},
+        {"a jumper's origin", in(object, {jumperAt, 2}), 0, jumper.m_origin.x, nan,
+         "zadGameObject::Load: the zadCorvathEnemy's origin is not a finite number", objectsRefused},
+        {"the ship's origin", in(object, {shipAt, 2}), 2, ship->m_origin.z, -inf,
+         "zadGameObject::Load: the zadPuppet's origin is not a finite number", objectsRefused},
+        {"a flyer's scale", in(object, {flyerAt, 3}), 2, flyer.m_scale.z, inf,
+         "zadGameObject::Load: the zadCorvathEnemy's scale is not a finite number", objectsRefused},
+        {"a jumper's yaw", in(object, {jumperAt, 4}), 0, jumper.m_yaw, nan,
+         "zadGameObject::Load: the zadCorvathEnemy's yaw is not a finite number", objectsRefused},
+        {"a flyer's pitch", in(object, {flyerAt, 5}), 0, flyer.m_pitch, -inf,
+         "zadGameObject::Load: the zadCorvathEnemy's pitch is not a finite number", objectsRefused},
+        {"a flyer's roll", in(object, {flyerAt, 6}), 0, flyer.m_roll, nan,
+         "zadGameObject::Load: the zadCorvathEnemy's roll is not a finite number", objectsRefused},
+        {"a flyer's velocity", in(object, {flyerAt, 25}), 0, flyer.m_velocity.x, nan,
+         "zadCorvathObject::Load: the zadCorvathEnemy's velocity is not a finite number", objectsRefused},
+        {"a jumper's orientation", in(object, {jumperAt, 17}), 3, floatOf(jumper.m_orientation, 3), nan,
+         "zadCorvathObject::Load: the zadCorvathEnemy's orientation is not a finite number", objectsRefused},
+        {"the ship's move", in(object, {shipAt, 19}), 1, ship->m_move.y, inf,
+         "zadCorvathObject::Load: the zadPuppet's move is not a finite number", objectsRefused},
+        {"a flyer's thrust", in(object, {flyerAt, 20}), 2, flyer.m_thrust.z, nan,
+         "zadCorvathObject::Load: the zadCorvathEnemy's thrust is not a finite number", objectsRefused},
+        {"a jumper's pending rotation", in(object, {jumperAt, 26}), 0, floatOf(jumper.m_pendingRotation, 0), nan,
+         "zadCorvathObject::Load: the zadCorvathEnemy's pending rotation is not a finite number", objectsRefused},
+        {"a flyer's rotation", in(object, {flyerAt, 28}), 6, floatOf(flyer.m_rotation, 6), nan,
+         "zadCorvathObject::Load: the zadCorvathEnemy's rotation is not a finite number", objectsRefused},
+        {"a flyer's inverse rotation", in(object, {flyerAt, 29}), 0, floatOf(flyer.m_invRotation, 0), -inf,
+         "zadCorvathObject::Load: the zadCorvathEnemy's inverse rotation is not a finite number", objectsRefused},
+        {"the ship's drawn rotation", in(object, {shipAt, 30}), 15, floatOf(ship->m_drawRotation, 15), nan,
+         "zadCorvathObject::Load: the zadPuppet's drawn rotation is not a finite number", objectsRefused},
+        {"a shot's velocity", in(object, {shotAt, 34}), 0, shot.m_velocity.x, nan,
+         "zadParticle::Load: the velocity is not a finite number", objectsRefused},
+        {"a shot's speed", in(object, {shotAt, 26}), 0, shot.m_speed, inf,
+         "zadParticle::Load: the speed is not a finite number", objectsRefused},
+        {"a shot's rotation", in(object, {shotAt, 23}), 1, shot.m_rotation.y, nan,
+         "zadParticle::Load: the rotation is not a finite number", objectsRefused},
+        {"a shot's matrix", in(object, {shotAt, 31}), 9, floatOf(shot.m_matrix, 9), nan,
+         "zadParticle::Load: the matrix is not a finite number", objectsRefused},
+        {"a shot's origin", in(object, {shotAt, 2}), 0, shot.m_origin.x, -inf,
+         "zadGameObject::Load: the zadParticle's origin is not a finite number", objectsRefused},
+        {"an enemy's voice time", in(object, {flyerAt, -2}), 0, flyer.m_fVoiceTime, nan,
+         "the voice time is not a finite number", objectsRefused},
+        {"an enemy's last damage", in(object, {jumperAt, -4, 0}), 1, jumper.m_lastDamage.vOrigin.y, inf,
+         "the last damage's origin is not a finite number", objectsRefused},
+        {"an enemy gun's matrix", in(object, {gunnerAt, -16, 0, 13}), 3, floatOf(gunner.m_guns[0].m_matrix, 3), nan,
+         "gun 0's matrix is not a finite number", objectsRefused},
+        {"a jumper's jump start", in(object, {jumperAt, -14, 3, 2}), 0, jump.m_vJumpStart.x, nan,
+         "zadCorvathAIBrain::Load: the Jump block's jump start is not a finite number", objectsRefused},
+        {"the ship's camera", in(object, {shipAt, -22}), 5, floatOf(ship->m_mCamera, 5), -inf,
+         "the camera is not a finite number", objectsRefused},
+        {"the ship's kick spring", in(object, {shipAt, -5, 0}), 0, ship->m_kick[1].m_fAngle, nan,
+         "zadPuppet::Load: a kick spring's angle is not a finite number", objectsRefused},
+        {"a door's speed", in(object, {doorAt, -5}), 0, zadObject::Cast<zadCorvathBGObjectDoor>(doorObject)->m_fSpeed,
+         nan, "value 5 of its kind is not a finite number", objectsRefused},
+        {"a light's cone", in(object, {lightAt, -1 - lightKind}), 2, light.m_light.m_fConeCos, nan,
+         "the cone or direction is not a finite number", objectsRefused},
+        {"a light's intensity", in(object, {lightAt, -2 - lightKind}), 0, light.m_fIntensity, inf,
+         "the intensity is not a finite number", objectsRefused},
+        {"a trail's remaining time", in(object, {trailAt, 14}), 0,
+         zadObject::Cast<zadTrail>(trailObject)->m_remainingTime, inf,
+         "zadTrail::Load: the remaining time is not a finite number", objectsRefused},
+        {"an orbital's angle", std::vector<int32>{9, 14, 0, 0}, 0, angle, nan,
+         "zadPlayer::LoadState: the angle of orbital 0 is not a finite number", playerBlock},
+        {"a spot effect's position", in(spotFx, {2, fxIndex, 14}), 0, fx.m_position.x, nan,
+         "the position" + fxOf + " is not a finite number", objectsRefused},
+        {"a spot effect's direction", in(spotFx, {2, fxIndex, 13}), 1, fx.m_direction.y, inf,
+         "the direction" + fxOf + " is not a finite number", objectsRefused},
+        {"a spot effect's on time", in(spotFx, {2, fxIndex, 3}), 0, fx.m_fOnTime, nan,
+         "the on time" + fxOf + " is not a finite number", objectsRefused},
+        {"a spot effect's off time", in(spotFx, {2, fxIndex, 4}), 0, fx.m_fOffTime, -inf,
+         "the off time" + fxOf + " is not a finite number", objectsRefused},
+        {"a spot effect's delay", in(spotFx, {2, fxIndex, 7}), 0, fx.m_fDelay, nan,
+         "the delay" + fxOf + " is not a finite number", objectsRefused},
+        {"a spot effect's timer", in(spotFx, {3, fxIndex, 1}), 0, model->m_spotFxStates[uint32(fxIndex)].m_fTimer, inf,
+         "the timer" + fxOf + " is not a finite number", objectsRefused},
+    };
+
+    // The save as written loads.
+    WriteQuickSave(good);
+    Saves().StartQuickLoad();
+    Game().Tick();
+    ASSERT_EQ(Game().m_gameState, GS_LEVEL) << m_app.log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zadTest::SaveFile file = good;
+        float was = 0.0f;
+        ASSERT_TRUE(SaveGameSetFloat(file.blocks[size_t(c.path[0])], c.path, 1, c.number, c.value, &was));
+        // The value the path leads to is the one the case names.
+        ASSERT_EQ(std::memcmp(&was, &c.saved, sizeof(float)), 0) << was << " " << c.saved;
+        if (Game().m_gameState != GS_LEVEL) {
+            ASSERT_TRUE(ChangeMap("alpha")) << m_app.log;
+        }
+        WriteQuickSave(file);
+        m_app.log.clear();
+        Saves().StartQuickLoad();
+        ASSERT_EQ(Game().m_pendingGameState, GS_LOADGAME) << m_app.log;
+        Game().Tick();
+        EXPECT_TRUE(m_app.Contains(c.refusal)) << m_app.log;
+        EXPECT_TRUE(m_app.Contains(std::string("Quick load failed: saves/quicksave.sav: ") + c.reason)) << m_app.log;
+        EXPECT_EQ(Game().m_pendingGameState, GS_TITLE);
+        EXPECT_TRUE(Game().m_gameObjects.IsEmpty());
+        EXPECT_EQ(zadCorvathGame::GetLevel().Get(), nullptr);
+        Game().Tick();
+        EXPECT_EQ(Game().m_gameState, GS_TITLE);
+    }
 }
 
 // The links from saved shots to their trails, recorded while a save is read, live only as long as

@@ -62,11 +62,26 @@ void BGOKindResolveAnimMods(zadCorvathBGObject& object)
     object.m_pEndMod = zadCorvathBGObject::ResolveMod(object.m_pBGOInfo->m_nEndMod);
 }
 
-// Reads count 4-byte blocks into the members; false (the archive refused) for a short block.
+// One 4-byte block of a kind's: a float goes through the finite read, named by its place among
+// the kind's blocks.
+void BGOKindReadBlock(zadArchive& archive, const char* kind, uint32 id, int32 at, int32& value)
+{
+    (void)kind, (void)id, (void)at;
+    archive >> value;
+}
+
+void BGOKindReadBlock(zadArchive& archive, const char* kind, uint32 id, int32 at, float& value)
+{
+    archive.ReadFinite(value, "%s::Load: background object %u: value %d of its kind", kind, id, int(at));
+}
+
+// Reads count 4-byte blocks into the members; false (the archive refused) for a short block or a
+// float that is no finite number.
 template <typename... T>
 bool BGOKindReadBlocks(zadArchive& archive, const char* kind, uint32 id, T&... values)
 {
-    (archive >> ... >> values);
+    int32 at = 0;
+    (BGOKindReadBlock(archive, kind, id, at++, values), ...);
     if (archive.HasFailed()) {
         archive.Refuse("%s::Load: background object %u: the save is damaged\n", kind, id);
         return false;

@@ -14,8 +14,8 @@
 //   Fleshmorph: home and its group
 //
 // A save is outside input: a missing or short block, a Spline curve with only some of its nodes,
-// and a value that is no finite number (the brains steer, aim and place their owner from them),
-// refuse the archive; the owner's heading, bank and push velocity load as at rest instead. A
+// and a value that is no finite number (the brains steer, aim and place their owner from them;
+// every float is read through the archive's finite read, which names it) refuse the archive. A
 // record written before brains kept their state (no blocks) loads as a brain that starts again.
 // Path nodes come back through the level's pending references; a brain deleted first forgets its
 // slots.
@@ -29,9 +29,6 @@
 #include "game/level/corvathLevel.h"
 #include "game/saveManager.h"
 
-#include <cmath>
-#include <initializer_list>
-
 namespace {
 
 int32 BrainSave_Bool(bool b)
@@ -39,42 +36,28 @@ int32 BrainSave_Bool(bool b)
     return b ? 1 : 0;
 }
 
-// The family block that follows the base block: false (and the archive refused) when it is missing
-// or short.
 // The first save version whose Fly block holds the wait-for-node flag.
 constexpr int32 kBrainSaveWaitForNodeVersion = zadSaveManager::MakeVersion(1, 4, 1);
+
+// A block of the brain's: false (and the archive refused) when it is missing or short, or one of
+// its values was refused.
 
 bool BrainSave_Check(zadArchive& archive, const zadArchive& block, const char* family)
 {
     if (archive.HasFailed() || block.HasFailed()) {
-        archive.Refuse("zadCorvathAIBrain::Load: the %s block is missing or short\n", family);
+        archive.Refuse("zadCorvathAIBrain::Load: the %s block is damaged\n", family);
         return false;
     }
     return true;
 }
 
-// The values of a block the brain steers, aims, times or places its owner with: false (and the
-// archive refused, the value named) when one is no finite number, which would spread through the
-// owner's frame.
-bool BrainSave_Finite(zadArchive& archive, const char* family, const char* what, std::initializer_list<float> values)
+// A float, vector or quaternion of a block: the brain steers, aims, times or places its owner with
+// them, so one that is no finite number (it would spread through the owner's frame) refuses the
+// block with the value named.
+template <typename T>
+zadArchive& BrainSave_Read(zadArchive& block, const char* family, const char* what, T& value)
 {
-    for (const float value : values) {
-        if (!std::isfinite(value)) {
-            archive.Refuse("zadCorvathAIBrain::Load: the %s block's %s is not a finite number\n", family, what);
-            return false;
-        }
-    }
-    return true;
-}
-
-bool BrainSave_FiniteVec(zadArchive& archive, const char* family, const char* what, const zadVec3& v)
-{
-    return BrainSave_Finite(archive, family, what, {v.x, v.y, v.z});
-}
-
-bool BrainSave_FiniteQuat(zadArchive& archive, const char* family, const char* what, const zadQuat& q)
-{
-    return BrainSave_Finite(archive, family, what, {q.x, q.y, q.z, q.w});
+    return block.ReadFinite(value, "zadCorvathAIBrain::Load: the %s block's %s", family, what);
 }
 
 } // namespace
@@ -108,37 +91,34 @@ void zadCorvathAIBrain::Load(zadArchive& archive)
     zadArchive block;
     archive.ReadAttached(block);
     zadStr mode;
-    block >> mode >> m_dwFlags >> m_dwEvadeFlags >> m_fModeTime;
+    block >> mode >> m_dwFlags >> m_dwEvadeFlags;
+    BrainSave_Read(block, "base", "mode time", m_fModeTime);
     Archive_ReadPathNode(block, m_pNode);
     int32 warned = 0;
-    block >> m_vSearchOrigin >> m_searchGroup >> m_dwSteer >> m_fAimYaw >> m_fAimPitch >> m_fTargetDistance >>
-        m_fProvokedTime >> m_fCloakTime >> m_fThinkTime >> m_fEvadeTime >> m_fPrimaryFireTime >> m_fSecondaryFireTime >>
-        m_fBrainTime >> m_fIncomingDistance >> m_vIncoming >> m_fDesiredYawRate >> m_fDesiredPitchRate;
+    BrainSave_Read(block, "base", "search origin", m_vSearchOrigin);
+    block >> m_searchGroup >> m_dwSteer;
+    BrainSave_Read(block, "base", "aim yaw", m_fAimYaw);
+    BrainSave_Read(block, "base", "aim pitch", m_fAimPitch);
+    BrainSave_Read(block, "base", "target distance", m_fTargetDistance);
+    BrainSave_Read(block, "base", "provoked time", m_fProvokedTime);
+    BrainSave_Read(block, "base", "cloak time", m_fCloakTime);
+    BrainSave_Read(block, "base", "think time", m_fThinkTime);
+    BrainSave_Read(block, "base", "evade time", m_fEvadeTime);
+    BrainSave_Read(block, "base", "primary fire time", m_fPrimaryFireTime);
+    BrainSave_Read(block, "base", "secondary fire time", m_fSecondaryFireTime);
+    BrainSave_Read(block, "base", "brain time", m_fBrainTime);
+    BrainSave_Read(block, "base", "incoming distance", m_fIncomingDistance);
+    BrainSave_Read(block, "base", "incoming point", m_vIncoming);
+    BrainSave_Read(block, "base", "desired yaw rate", m_fDesiredYawRate);
+    BrainSave_Read(block, "base", "desired pitch rate", m_fDesiredPitchRate);
     Defs_ReadPrimaryWeapon(block, m_pTargetPrimary);
     Defs_ReadSecondaryWeapon(block, m_pTargetSecondary);
-    block >> warned >> m_fLoadedHeading >> m_fLoadedBank >> m_vLoadedPush;
+    block >> warned;
+    BrainSave_Read(block, "base", "owner's heading", m_fLoadedHeading);
+    BrainSave_Read(block, "base", "owner's bank", m_fLoadedBank);
+    BrainSave_Read(block, "base", "owner's push velocity", m_vLoadedPush);
     if (!BrainSave_Check(archive, block, "base")) {
         return;
-    }
-    if (!BrainSave_FiniteVec(archive, "base", "search origin", m_vSearchOrigin) ||
-        !BrainSave_Finite(archive, "base", "aim or turn rate",
-                          {m_fAimYaw, m_fAimPitch, m_fDesiredYawRate, m_fDesiredPitchRate}) ||
-        !BrainSave_Finite(archive, "base", "mode or timer time",
-                          {m_fModeTime, m_fProvokedTime, m_fCloakTime, m_fThinkTime, m_fEvadeTime, m_fPrimaryFireTime,
-                           m_fSecondaryFireTime, m_fBrainTime}) ||
-        !BrainSave_Finite(archive, "base", "target or incoming distance", {m_fTargetDistance, m_fIncomingDistance}) ||
-        !BrainSave_FiniteVec(archive, "base", "incoming point", m_vIncoming)) {
-        return;
-    }
-    // Non-finite values would spread through the owner's frame: they load as at rest.
-    if (!std::isfinite(m_fLoadedHeading)) {
-        m_fLoadedHeading = 0.0f;
-    }
-    if (!std::isfinite(m_fLoadedBank)) {
-        m_fLoadedBank = 0.0f;
-    }
-    if (!std::isfinite(m_vLoadedPush.x) || !std::isfinite(m_vLoadedPush.y) || !std::isfinite(m_vLoadedPush.z)) {
-        m_vLoadedPush = zadVec3(0.0f, 0.0f, 0.0f);
     }
     m_bWarnedLOS = warned == 1;
     m_loadedMode = mode;
@@ -176,13 +156,13 @@ void zadCorvathAIBrainFly::Load(zadArchive& archive)
     archive.ReadAttached(block);
     int32 retreating = 0;
     int32 wait = 0;
-    block >> m_fRestrictTime >> retreating;
+    BrainSave_Read(block, "Fly", "restrict time", m_fRestrictTime);
+    block >> retreating;
     // Saves before 1.4.1 end the block there: the brain does not wait for a node.
     if (zadSaveManager::GetSaveVersion() >= kBrainSaveWaitForNodeVersion) {
         block >> wait;
     }
-    if (BrainSave_Check(archive, block, "Fly") &&
-        BrainSave_Finite(archive, "Fly", "restrict time", {m_fRestrictTime})) {
+    if (BrainSave_Check(archive, block, "Fly")) {
         m_bRetreating = retreating == 1;
         m_bWaitForNode = wait == 1;
     }
@@ -215,15 +195,14 @@ void zadCorvathAIBrainCrawl::Load(zadArchive& archive)
     archive.ReadAttached(block);
     int32 reached = 0;
     int32 passing = 0;
-    block >> reached >> passing >> m_fCrawlScale;
+    block >> reached >> passing;
+    BrainSave_Read(block, "Crawl", "crawl scale", m_fCrawlScale);
     Archive_ReadPathNode(block, m_pPrevNode);
     Archive_ReadPathNode(block, m_pNextNode);
-    block >> m_vCrawlSpare >> m_qSurface >> m_qSurfaceTarget;
-    if (BrainSave_Check(archive, block, "Crawl") &&
-        BrainSave_Finite(archive, "Crawl", "crawl scale", {m_fCrawlScale}) &&
-        BrainSave_FiniteVec(archive, "Crawl", "spare", m_vCrawlSpare) &&
-        BrainSave_FiniteQuat(archive, "Crawl", "surface", m_qSurface) &&
-        BrainSave_FiniteQuat(archive, "Crawl", "surface target", m_qSurfaceTarget)) {
+    BrainSave_Read(block, "Crawl", "spare", m_vCrawlSpare);
+    BrainSave_Read(block, "Crawl", "surface", m_qSurface);
+    BrainSave_Read(block, "Crawl", "surface target", m_qSurfaceTarget);
+    if (BrainSave_Check(archive, block, "Crawl")) {
         m_bReachedNode = reached == 1;
         m_bPassingNode = passing == 1;
     }
@@ -256,16 +235,16 @@ void zadCorvathAIBrainJump::Load(zadArchive& archive)
     zadArchive block;
     archive.ReadAttached(block);
     int32 jumping = 0;
-    block >> m_fJumpTime >> jumping >> m_vJumpStart >> m_vJumpEnd;
+    BrainSave_Read(block, "Jump", "jump time", m_fJumpTime);
+    block >> jumping;
+    BrainSave_Read(block, "Jump", "jump start", m_vJumpStart);
+    BrainSave_Read(block, "Jump", "jump end", m_vJumpEnd);
     Archive_ReadPathNode(block, m_pPrevNode);
     Archive_ReadPathNode(block, m_pJumpNode);
-    block >> m_vJumpSpare >> m_qSurface >> m_qSurfaceTarget;
-    if (BrainSave_Check(archive, block, "Jump") && BrainSave_Finite(archive, "Jump", "jump time", {m_fJumpTime}) &&
-        BrainSave_FiniteVec(archive, "Jump", "jump start", m_vJumpStart) &&
-        BrainSave_FiniteVec(archive, "Jump", "jump end", m_vJumpEnd) &&
-        BrainSave_FiniteVec(archive, "Jump", "spare", m_vJumpSpare) &&
-        BrainSave_FiniteQuat(archive, "Jump", "surface", m_qSurface) &&
-        BrainSave_FiniteQuat(archive, "Jump", "surface target", m_qSurfaceTarget)) {
+    BrainSave_Read(block, "Jump", "spare", m_vJumpSpare);
+    BrainSave_Read(block, "Jump", "surface", m_qSurface);
+    BrainSave_Read(block, "Jump", "surface target", m_qSurfaceTarget);
+    if (BrainSave_Check(archive, block, "Jump")) {
         m_bJumping = jumping == 1;
     }
 }
@@ -304,17 +283,13 @@ void zadCorvathAIBrainSpline::Load(zadArchive& archive)
         Archive_ReadPathNode(block, node);
         named += Archive_PendingPathNodeCount() != pending ? 1 : 0;
     }
-    block >> m_fSplineT;
+    // The glider's place is the curve at this parameter.
+    BrainSave_Read(block, "Spline", "curve parameter", m_fSplineT);
     if (!BrainSave_Check(archive, block, "Spline")) {
         return;
     }
     if (named != 0 && named != 4) {
         archive.Refuse("zadCorvathAIBrain::Load: the Spline curve names %d of its 4 nodes\n", named);
-        return;
-    }
-    // The glider's place is the curve at this parameter.
-    if (!std::isfinite(m_fSplineT)) {
-        archive.Refuse("zadCorvathAIBrain::Load: the Spline curve's parameter is not a finite number\n");
     }
 }
 
@@ -336,9 +311,11 @@ void zadCorvathAIBrainExogenon::Load(zadArchive& archive)
     zadArchive block;
     archive.ReadAttached(block);
     int32 firing = 0;
-    block >> m_dwSavedSteer >> m_fSavedYaw >> m_fSavedPitch >> firing;
-    if (BrainSave_Check(archive, block, "Exogenon") &&
-        BrainSave_Finite(archive, "Exogenon", "saved yaw or pitch", {m_fSavedYaw, m_fSavedPitch})) {
+    block >> m_dwSavedSteer;
+    BrainSave_Read(block, "Exogenon", "saved yaw", m_fSavedYaw);
+    BrainSave_Read(block, "Exogenon", "saved pitch", m_fSavedPitch);
+    block >> firing;
+    if (BrainSave_Check(archive, block, "Exogenon")) {
         m_bFiring = firing == 1;
     }
 }
@@ -362,15 +339,15 @@ void zadCorvathAIBrainFleshmorph::Load(zadArchive& archive)
     archive.ReadAttached(block);
     zadVec3 home;
     int32 group = -1;
-    block >> home >> group;
+    BrainSave_Read(block, "Fleshmorph", "home", home);
+    block >> group;
     if (!BrainSave_Check(archive, block, "Fleshmorph")) {
         return;
     }
     // The home group indexes the level's groups: one the level lacks is refused.
     const zadCorvathLevel* level = zadCorvathGame::GetLevel().Get();
     const uint64 groups = level != nullptr ? level->m_groups.Length() : 0;
-    if (!std::isfinite(home.x) || !std::isfinite(home.y) || !std::isfinite(home.z) || group < -1 ||
-        (group >= 0 && uint64(group) >= groups)) {
+    if (group < -1 || (group >= 0 && uint64(group) >= groups)) {
         archive.Refuse("zadCorvathAIBrain::Load: the Fleshmorph's home is not in the level\n");
         return;
     }

@@ -19,8 +19,9 @@
 // inverse matrix and, in saves after 1.4.0, the owner's file index.
 //
 // A save is outside input: an enemy type without a definition, a spawn group the level lacks,
-// more guns than the definition lists, a fire position or animation outside its list, or a brain
-// class that is no brain refuse the archive. A gun whose definition is gone loads without one and never fires.
+// more guns than the definition lists, a fire position or animation outside its list, a brain
+// class that is no brain, or a float that is no finite number refuse the archive. A gun whose
+// definition is gone loads without one and never fires.
 #include "game/enemy/corvathEnemy.h"
 
 #include "core/archive.h"
@@ -59,8 +60,13 @@ bool EnemySave_ReadSpawn(zadArchive& archive, zadCorvathEnemySpawnRecord& r)
 {
     zadArchive nested;
     archive.ReadAttached(nested);
-    nested >> r.group >> r.type >> r.reserved >> r.genType >> r.origin >> r.forward >> r.up >> r.deathTriggerMod >>
-        r.nodeMask >> r.pickupType >> r.leaderIndex >> r.genDelay >> r.index;
+    nested >> r.group >> r.type >> r.reserved >> r.genType;
+    nested.ReadFinite(r.origin, "zadCorvathEnemy::Load: the spawn origin")
+        .ReadFinite(r.forward, "zadCorvathEnemy::Load: the spawn forward axis")
+        .ReadFinite(r.up, "zadCorvathEnemy::Load: the spawn up axis");
+    nested >> r.deathTriggerMod >> r.nodeMask >> r.pickupType >> r.leaderIndex;
+    nested.ReadFinite(r.genDelay, "zadCorvathEnemy::Load: the spawn generator delay");
+    nested >> r.index;
     return !archive.HasFailed() && !nested.HasFailed();
 }
 
@@ -177,14 +183,16 @@ void zadCorvathEnemy::Load(zadArchive& archive)
     float anim[5] = {};
     zadVec3 leaderOffset;
     archive >> leaderId;
-    for (float& value : values) {
-        archive >> value;
+    const char* const valueNames[] = {"view cone", "smoke time", "generator time", "pending generator time"};
+    for (int32 i = 0; i < 4; ++i) {
+        archive.ReadFinite(values[i], "zadCorvathEnemy::Load: enemy %u: the %s", m_objectID, valueNames[i]);
     }
     archive >> state >> resetFlags >> control;
-    for (float& value : anim) {
-        archive >> value;
+    const char* const animNames[] = {"fade", "animation time", "animation speed", "appear time", "reserved value"};
+    for (int32 i = 0; i < 5; ++i) {
+        archive.ReadFinite(anim[i], "zadCorvathEnemy::Load: enemy %u: the %s", m_objectID, animNames[i]);
     }
-    archive >> leaderOffset;
+    archive.ReadFinite(leaderOffset, "zadCorvathEnemy::Load: enemy %u: the leader offset", m_objectID);
 
     // Guns.
     zadArchive gunList;
@@ -208,9 +216,19 @@ void zadCorvathEnemy::Load(zadArchive& archive)
         zadCorvathEnemyGun& gun = saved.gun;
         zadStr gunName;
         zadVec2 desired;
-        record >> gunName >> gun.m_firePositionName >> saved.ownerId >> gun.m_dwControl >> desired >> gun.m_vMuzzle >>
-            gun.m_fYaw >> gun.m_fPitch >> gun.m_fBurstDelay >> gun.m_burstShotsLeft >> gun.m_firePosition >>
-            gun.m_fReloadTime >> gun.m_fBurstYaw >> gun.m_matrix >> gun.m_invMatrix;
+        record >> gunName >> gun.m_firePositionName >> saved.ownerId >> gun.m_dwControl;
+        record.ReadFinite(desired, "zadCorvathEnemy::Load: enemy %u: gun %d's desired aim", m_objectID, int(i))
+            .ReadFinite(gun.m_vMuzzle, "zadCorvathEnemy::Load: enemy %u: gun %d's muzzle", m_objectID, int(i))
+            .ReadFinite(gun.m_fYaw, "zadCorvathEnemy::Load: enemy %u: gun %d's yaw", m_objectID, int(i))
+            .ReadFinite(gun.m_fPitch, "zadCorvathEnemy::Load: enemy %u: gun %d's pitch", m_objectID, int(i))
+            .ReadFinite(gun.m_fBurstDelay, "zadCorvathEnemy::Load: enemy %u: gun %d's burst delay", m_objectID, int(i));
+        record >> gun.m_burstShotsLeft >> gun.m_firePosition;
+        record
+            .ReadFinite(gun.m_fReloadTime, "zadCorvathEnemy::Load: enemy %u: gun %d's reload time", m_objectID, int(i))
+            .ReadFinite(gun.m_fBurstYaw, "zadCorvathEnemy::Load: enemy %u: gun %d's burst yaw", m_objectID, int(i))
+            .ReadFinite(gun.m_matrix, "zadCorvathEnemy::Load: enemy %u: gun %d's matrix", m_objectID, int(i))
+            .ReadFinite(gun.m_invMatrix, "zadCorvathEnemy::Load: enemy %u: gun %d's inverse matrix", m_objectID,
+                        int(i));
         gun.m_ownerIndex = -1;
         if (withOwnerIndex) {
             record >> gun.m_ownerIndex;
@@ -279,16 +297,23 @@ void zadCorvathEnemy::Load(zadArchive& archive)
     uint8 secondaryShots = 0;
     zadVec2 rates;
     zadVec3 lockedMissile;
-    archive >> primaryShots >> secondaryShots >> rates >> lockedMissile;
+    archive >> primaryShots >> secondaryShots;
+    archive.ReadFinite(rates, "zadCorvathEnemy::Load: enemy %u: the turn rates", m_objectID)
+        .ReadFinite(lockedMissile, "zadCorvathEnemy::Load: enemy %u: the locked missile's place", m_objectID);
     zadArchive damage;
     archive.ReadAttached(damage);
     LastDamage lastDamage;
-    damage >> lastDamage.vOrigin >> lastDamage.vDirection >> lastDamage.vHitPoint >> lastDamage.fAmount >>
-        lastDamage.fForce;
+    damage.ReadFinite(lastDamage.vOrigin, "zadCorvathEnemy::Load: enemy %u: the last damage's origin", m_objectID)
+        .ReadFinite(lastDamage.vDirection, "zadCorvathEnemy::Load: enemy %u: the last damage's direction", m_objectID)
+        .ReadFinite(lastDamage.vHitPoint, "zadCorvathEnemy::Load: enemy %u: the last damage's hit point", m_objectID)
+        .ReadFinite(lastDamage.fAmount, "zadCorvathEnemy::Load: enemy %u: the last damage's amount", m_objectID)
+        .ReadFinite(lastDamage.fForce, "zadCorvathEnemy::Load: enemy %u: the last damage's force", m_objectID);
     int32 animIndex = -1;
     float voiceTime = 0.0f;
     int32 cannotDie = 0;
-    archive >> animIndex >> voiceTime >> cannotDie;
+    archive >> animIndex;
+    archive.ReadFinite(voiceTime, "zadCorvathEnemy::Load: enemy %u: the voice time", m_objectID);
+    archive >> cannotDie;
     zadFixedArray<zadAnimSeq>* animSeq =
         info->animSeqDefinition.Length() != 0 ? zadAnimSeqDefinition::Find(info->animSeqDefinition.c_str()) : nullptr;
     const int64 animCount = animSeq != nullptr ? int64(animSeq->Length()) : 0;

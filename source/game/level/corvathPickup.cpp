@@ -747,7 +747,11 @@ void zadCorvathPickup::Load(zadArchive& archive)
     }
     int32 state = 0, collected = 0, despawned = 0, dirty = 0;
     float lifeTime = 0.0f, fade = 0.0f, duration = 0.0f;
-    archive >> state >> lifeTime >> fade >> duration >> collected >> despawned >> dirty;
+    archive >> state;
+    archive.ReadFinite(lifeTime, "zadCorvathPickup::Load: pickup %u: the lifetime", m_objectID)
+        .ReadFinite(fade, "zadCorvathPickup::Load: pickup %u: the fade time", m_objectID)
+        .ReadFinite(duration, "zadCorvathPickup::Load: pickup %u: the duration", m_objectID);
+    archive >> collected >> despawned >> dirty;
     zadArchive model;
     archive.ReadAttached(model);
     if (archive.HasFailed()) {

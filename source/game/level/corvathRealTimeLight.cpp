@@ -729,15 +729,30 @@ void zadCorvathRealTimeLight::Load(zadArchive& archive)
     }
     int32 index = 0, type = 0, startMode = 0, started = 0, state = 0;
     float radius = 0.0f, baseValue = 0.0f, startDelay = 0.0f, progress = 0.0f, timer = 0.0f, intensity = 0.0f;
-    archive >> index >> type >> radius;
-    int32 size = 0;
-    const void* colour = archive.NextBlock(&size);
-    archive >> baseValue >> startMode >> startDelay >> started >> state >> progress >> timer >> intensity;
+    zadVec3 colour;
+    archive >> index >> type;
+    archive.ReadFinite(radius, "zadCorvathRealTimeLight::Load: light %u: the radius", m_objectID)
+        .ReadFinite(colour, "zadCorvathRealTimeLight::Load: light %u: the colour", m_objectID)
+        .ReadFinite(baseValue, "zadCorvathRealTimeLight::Load: light %u: the base value", m_objectID);
+    archive >> startMode;
+    archive.ReadFinite(startDelay, "zadCorvathRealTimeLight::Load: light %u: the start delay", m_objectID);
+    archive >> started >> state;
+    archive.ReadFinite(progress, "zadCorvathRealTimeLight::Load: light %u: the progress", m_objectID)
+        .ReadFinite(timer, "zadCorvathRealTimeLight::Load: light %u: the timer", m_objectID)
+        .ReadFinite(intensity, "zadCorvathRealTimeLight::Load: light %u: the intensity", m_objectID);
     int32 lightSize = 0;
     const void* block = archive.NextBlock(&lightSize);
-    if (archive.HasFailed() || colour == nullptr || size < 12 || block == nullptr ||
-        lightSize < int32(sizeof(zadRTLightBlock))) {
+    if (archive.HasFailed() || block == nullptr || lightSize < int32(sizeof(zadRTLightBlock))) {
         archive.Refuse("zadCorvathRealTimeLight::Load: light %u: the save is damaged\n", m_objectID);
+        return;
+    }
+    // The renderer's block is written whole: its cone and direction are tested as the finite read
+    // tests the other floats.
+    zadRTLightBlock light;
+    std::memcpy(&light, block, sizeof(light));
+    const float numbers[4] = {light.m_fConeCos, light.m_direction[0], light.m_direction[1], light.m_direction[2]};
+    if (!archive.CheckFinite(numbers, 4, "zadCorvathRealTimeLight::Load: light %u: the cone or direction",
+                             m_objectID)) {
         return;
     }
     if (type < 0 || type >= LIGHT_NUMTYPES || &RTLightClassOfType(uint32(type)) != GetClass() || index < 0) {
@@ -749,7 +764,9 @@ void zadCorvathRealTimeLight::Load(zadArchive& archive)
     m_nIndex = index;
     m_nType = type;
     m_fRadius = radius;
-    std::memcpy(m_colour, colour, 12);
+    m_colour[0] = colour.x;
+    m_colour[1] = colour.y;
+    m_colour[2] = colour.z;
     m_fBaseValue = baseValue;
     m_nStartMode = startMode;
     m_fStartDelay = startDelay;
@@ -758,7 +775,7 @@ void zadCorvathRealTimeLight::Load(zadArchive& archive)
     m_fProgress = progress;
     m_fTimer = timer;
     m_fIntensity = intensity;
-    std::memcpy(&m_light, block, sizeof(m_light));
+    m_light = light;
     if (!LoadKind(archive) || archive.HasFailed()) {
         archive.Refuse("zadCorvathRealTimeLight::Load: light %u: the save is damaged\n", m_objectID);
     }
@@ -771,7 +788,9 @@ void zadCorvathFixedLight::SaveKind(zadArchive& archive)
 
 bool zadCorvathFixedLight::LoadKind(zadArchive& archive)
 {
-    archive >> m_nFadeInCurve >> m_nFadeOutCurve >> m_fFadeInTime >> m_fFadeOutTime;
+    archive >> m_nFadeInCurve >> m_nFadeOutCurve;
+    archive.ReadFinite(m_fFadeInTime, "zadCorvathFixedLight::Load: the fade-in time")
+        .ReadFinite(m_fFadeOutTime, "zadCorvathFixedLight::Load: the fade-out time");
     return !archive.HasFailed();
 }
 
@@ -782,7 +801,14 @@ void zadCorvathPulsingLight::SaveKind(zadArchive& archive)
 
 bool zadCorvathPulsingLight::LoadKind(zadArchive& archive)
 {
-    archive >> m_nCurve >> m_fFadeIn >> m_fHold >> m_fFadeOut >> m_fPause >> m_fHoldEnd >> m_fFadeOutEnd >> m_fPeriod;
+    archive >> m_nCurve;
+    archive.ReadFinite(m_fFadeIn, "zadCorvathPulsingLight::Load: the fade-in")
+        .ReadFinite(m_fHold, "zadCorvathPulsingLight::Load: the hold")
+        .ReadFinite(m_fFadeOut, "zadCorvathPulsingLight::Load: the fade-out")
+        .ReadFinite(m_fPause, "zadCorvathPulsingLight::Load: the pause")
+        .ReadFinite(m_fHoldEnd, "zadCorvathPulsingLight::Load: the hold's end")
+        .ReadFinite(m_fFadeOutEnd, "zadCorvathPulsingLight::Load: the fade-out's end")
+        .ReadFinite(m_fPeriod, "zadCorvathPulsingLight::Load: the period");
     return !archive.HasFailed();
 }
 
@@ -794,7 +820,12 @@ void zadCorvathFlickeringLight::SaveKind(zadArchive& archive)
 bool zadCorvathFlickeringLight::LoadKind(zadArchive& archive)
 {
     float unused = 0.0f;
-    archive >> m_fOffChance >> m_fOnChance >> unused >> m_fMinOnTime >> unused >> m_fMinOffTime;
+    archive.ReadFinite(m_fOffChance, "zadCorvathFlickeringLight::Load: the off chance")
+        .ReadFinite(m_fOnChance, "zadCorvathFlickeringLight::Load: the on chance")
+        .ReadFinite(unused, "zadCorvathFlickeringLight::Load: the least on time")
+        .ReadFinite(m_fMinOnTime, "zadCorvathFlickeringLight::Load: the least on time")
+        .ReadFinite(unused, "zadCorvathFlickeringLight::Load: the least off time")
+        .ReadFinite(m_fMinOffTime, "zadCorvathFlickeringLight::Load: the least off time");
     return !archive.HasFailed();
 }
 
@@ -805,6 +836,11 @@ void zadCorvathSpotLight::SaveKind(zadArchive& archive)
 
 bool zadCorvathSpotLight::LoadKind(zadArchive& archive)
 {
-    archive >> m_baseDirection >> m_rotationAxis >> m_fConeAngle >> m_fRotationPeriod >> m_fAngularSpeed >> m_fAngle;
+    archive.ReadFinite(m_baseDirection, "zadCorvathSpotLight::Load: the base direction")
+        .ReadFinite(m_rotationAxis, "zadCorvathSpotLight::Load: the rotation axis")
+        .ReadFinite(m_fConeAngle, "zadCorvathSpotLight::Load: the cone angle")
+        .ReadFinite(m_fRotationPeriod, "zadCorvathSpotLight::Load: the rotation period")
+        .ReadFinite(m_fAngularSpeed, "zadCorvathSpotLight::Load: the angular speed")
+        .ReadFinite(m_fAngle, "zadCorvathSpotLight::Load: the angle");
     return !archive.HasFailed();
 }

@@ -452,9 +452,18 @@ bool Archive_ReadSpotFXRecord(zadArchive& archive, zadCorvathSpotFXRecord& out)
         return false;
     }
     zadCorvathSpotFXRecord r;
-    nested >> r.m_nType >> r.m_nGroup >> r.m_dwColour >> r.m_vPosition >> r.m_vForward >> r.m_vUp >> r.m_fOnTime >>
-        r.m_fOffTime >> r.m_nGenType >> r.m_fInitialDelay >> r.m_nPrimaryWeaponID >> r.m_nSecondaryWeaponID >>
-        r.m_soundName >> r.m_fVolume >> r.m_fPitch >> r.m_nSoundMode >> r.m_nFxIndex;
+    nested >> r.m_nType >> r.m_nGroup >> r.m_dwColour;
+    nested.ReadFinite(r.m_vPosition, "Archive_ReadSpotFXRecord: the position")
+        .ReadFinite(r.m_vForward, "Archive_ReadSpotFXRecord: the forward axis")
+        .ReadFinite(r.m_vUp, "Archive_ReadSpotFXRecord: the up axis")
+        .ReadFinite(r.m_fOnTime, "Archive_ReadSpotFXRecord: the on time")
+        .ReadFinite(r.m_fOffTime, "Archive_ReadSpotFXRecord: the off time");
+    nested >> r.m_nGenType;
+    nested.ReadFinite(r.m_fInitialDelay, "Archive_ReadSpotFXRecord: the initial delay");
+    nested >> r.m_nPrimaryWeaponID >> r.m_nSecondaryWeaponID >> r.m_soundName;
+    nested.ReadFinite(r.m_fVolume, "Archive_ReadSpotFXRecord: the volume")
+        .ReadFinite(r.m_fPitch, "Archive_ReadSpotFXRecord: the pitch");
+    nested >> r.m_nSoundMode >> r.m_nFxIndex;
     if (nested.HasFailed() || !SpotFXSoundNameIsSafe(r.m_soundName) ||
         (!r.m_soundName.IsEmpty() && !r.m_soundName.StartsWith(zadStr("sounds/shaders/")))) {
         archive.Refuse("Archive_ReadSpotFXRecord: the spot-effect record is damaged\n");
@@ -491,8 +500,12 @@ void zadCorvathSpotFX::Load(zadArchive& archive)
     int32 state = 0, definition = -1;
     float intervalTime = 0.0f, countdown = 0.0f, clearance = 0.0f, interval = 0.0f;
     zadStr primary, secondary;
-    archive >> flags >> state >> intervalTime >> countdown >> clearance >> interval >> definition >> primary >>
-        secondary;
+    archive >> flags >> state;
+    archive.ReadFinite(intervalTime, "zadCorvathSpotFX::Load: spot effect %u: the interval time", m_objectID)
+        .ReadFinite(countdown, "zadCorvathSpotFX::Load: spot effect %u: the countdown", m_objectID)
+        .ReadFinite(clearance, "zadCorvathSpotFX::Load: spot effect %u: the clearance", m_objectID)
+        .ReadFinite(interval, "zadCorvathSpotFX::Load: spot effect %u: the interval", m_objectID);
+    archive >> definition >> primary >> secondary;
     if (archive.HasFailed() || colour == nullptr || size < 4 || state < FX_ON || state > FX_IDLE) {
         archive.Refuse("zadCorvathSpotFX::Load: spot effect %u: the save is damaged\n", m_objectID);
         return;

@@ -5,8 +5,8 @@
 // floats, matrices as sixteen floats in row order. A save is outside input: a block that runs
 // short or is missing fails the archive with a message; a component tree deeper or larger than
 // its limits, a component count other than the saved tree's, a model index outside the saved model
-// list and a file name or sound path with ".." or an absolute path are refused. Nothing is read
-// outside the archive.
+// list, a file name or sound path with ".." or an absolute path, and a float that is no finite
+// number are refused. Nothing is read outside the archive.
 #include "core/archive.h"
 #include "game/corvathObject.h"
 #include "game/model/corvathCOB.h"
@@ -44,7 +44,9 @@ void ReadPose(zadArchive& archive, zadCorvathComponentPose& pose)
     zadArchive nested;
     archive.ReadAttached(nested);
     zadMatrix inverse;
-    nested >> pose.m_matrix >> inverse >> pose.m_position;
+    nested.ReadFinite(pose.m_matrix, "a component pose's matrix")
+        .ReadFinite(inverse, "a component pose's inverse")
+        .ReadFinite(pose.m_position, "a component pose's position");
     pose.SetInverse(inverse);
     if (nested.HasFailed()) {
         archive.Refuse("a component pose is damaged");
@@ -81,13 +83,16 @@ void ReadKey(zadArchive& archive, zadCorvathComponentKey& key)
 {
     zadArchive block;
     archive.ReadAttached(block);
-    block >> key.m_type >> key.m_fStart >> key.m_fDuration;
+    block >> key.m_type;
+    block.ReadFinite(key.m_fStart, "a key frame's start").ReadFinite(key.m_fDuration, "a key frame's duration");
     zadArchive translation, rotation, frame, event;
     block.ReadAttached(translation);
-    translation >> key.m_translation;
+    translation.ReadFinite(key.m_translation, "a key frame's translation");
     key.m_bTranslationFlag = ReadBool(translation);
     block.ReadAttached(rotation);
-    rotation >> key.m_axis >> key.m_pivot >> key.m_fAngle;
+    rotation.ReadFinite(key.m_axis, "a key frame's axis")
+        .ReadFinite(key.m_pivot, "a key frame's pivot")
+        .ReadFinite(key.m_fAngle, "a key frame's angle");
     key.m_bLocalAxis = ReadBool(rotation);
     block.ReadAttached(frame);
     frame >> key.m_frame;
@@ -134,10 +139,10 @@ void ReadZone(zadArchive& archive, zadCorvathComponentZone& zone)
     archive.ReadAttached(block);
     block >> zone.m_type;
     zone.m_bFlag = ReadBool(block);
-    block >> zone.m_fDamage;
+    block.ReadFinite(zone.m_fDamage, "a zone's damage");
     zadArchive volume, planes;
     block.ReadAttached(volume);
-    volume >> zone.m_box;
+    volume.ReadFinite(zone.m_box, "a zone's box");
     volume.ReadAttached(planes);
     const int32 nPlanes = planes.HasFailed() ? 0 : planes.GetBlockCount();
     if (nPlanes > 0) {
@@ -146,18 +151,18 @@ void ReadZone(zadArchive& archive, zadCorvathComponentZone& zone)
             zadCorvathComponentPlane& plane = zone.m_planes[uint64(p)];
             zadArchive one;
             planes.ReadAttached(one);
-            int32 size = 0;
-            const void* values = one.NextBlock(&size);
-            if (values != nullptr && size >= 16) {
-                float v[4];
-                std::memcpy(v, values, 16);
-                plane.m_plane = zadPlane(v[0], v[1], v[2], v[3]);
-            } else {
-                one.Refuse("a plane block is short");
-            }
+            zadVec4 v;
+            one >> v;
+            plane.m_plane = zadPlane(v.x, v.y, v.z, v.w);
             plane.m_bFlag = ReadBool(one);
             plane.m_bValid = ReadBool(one);
-            one >> plane.m_fDamage;
+            one.ReadFinite(plane.m_fDamage, "a zone plane's damage");
+            // A plane the file marks unused keeps its mark, a NaN distance (see the COB reader), and
+            // is never used; the numbers of a used one are finite.
+            const float numbers[4] = {v.x, v.y, v.z, v.w};
+            if (plane.m_bValid) {
+                one.CheckFinite(numbers, 4, "a used zone plane");
+            }
             if (one.HasFailed()) {
                 archive.Refuse("a zone plane is damaged");
             }
@@ -263,18 +268,28 @@ struct ComponentReader {
                 ReadZone(zones, zone);
             }
         }
-        block >> c.m_flags >> c.m_modelIndex >> c.m_localMatrix >> c.m_baseMatrix;
+        block >> c.m_flags >> c.m_modelIndex;
+        block.ReadFinite(c.m_localMatrix, "a component's local matrix")
+            .ReadFinite(c.m_baseMatrix, "a component's base matrix");
         ReadPose(block, c.m_current);
         ReadPose(block, c.m_previous);
         ReadPose(block, c.m_before);
-        block >> c.m_orientation >> c.m_fTime >> c.m_fPreviousTime;
+        block.ReadFinite(c.m_orientation, "a component's orientation")
+            .ReadFinite(c.m_fTime, "a component's time")
+            .ReadFinite(c.m_fPreviousTime, "a component's previous time");
         for (zadVec3& v : c.m_vectors) {
-            block >> v;
+            block.ReadFinite(v, "a component's vector");
         }
         block >> c.m_reserved1;
         c.m_bManualRotation = ReadBool(block);
-        block >> c.m_frameA >> c.m_frameB >> c.m_fBlend >> c.m_manualAxis >> c.m_manualPivot >> c.m_fManualAngle >>
-            c.m_fManualAngle >> c.m_reserved2 >> c.m_id >> c.m_fLastBlend;
+        block >> c.m_frameA >> c.m_frameB;
+        block.ReadFinite(c.m_fBlend, "a component's blend")
+            .ReadFinite(c.m_manualAxis, "a component's manual axis")
+            .ReadFinite(c.m_manualPivot, "a component's manual pivot")
+            .ReadFinite(c.m_fManualAngle, "a component's manual angle")
+            .ReadFinite(c.m_fManualAngle, "a component's manual angle");
+        block >> c.m_reserved2 >> c.m_id;
+        block.ReadFinite(c.m_fLastBlend, "a component's last blend");
         if (block.HasFailed() || children.HasFailed() || keys.HasFailed() || zones.HasFailed()) {
             archive.Refuse("a component is damaged");
         }
@@ -366,9 +381,26 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
             std::memcpy(fx.m_colour, colour, 4);
         }
         int32 primary = 0, secondary = 0;
-        one >> fx.m_iFlags >> fx.m_iSoundHandle >> fx.m_fOnTime >> fx.m_fOffTime >> fx.m_fSoundParameter >>
-            fx.m_fSoundVolume >> fx.m_fDelay >> fx.m_reserved >> primary >> secondary >> fx.m_type >> fx.m_sSoundPath >>
-            fx.m_direction >> fx.m_position >> fx.m_up;
+        one >> fx.m_iFlags >> fx.m_iSoundHandle;
+        one.ReadFinite(fx.m_fOnTime, "zadCorvathMXRenderResource::LoadState - the on time of spot effect %d of %s",
+                       int(i), fileName.c_str())
+            .ReadFinite(fx.m_fOffTime, "zadCorvathMXRenderResource::LoadState - the off time of spot effect %d of %s",
+                        int(i), fileName.c_str())
+            .ReadFinite(fx.m_fSoundParameter,
+                        "zadCorvathMXRenderResource::LoadState - the sound parameter of spot effect %d of %s", int(i),
+                        fileName.c_str())
+            .ReadFinite(fx.m_fSoundVolume,
+                        "zadCorvathMXRenderResource::LoadState - the sound volume of spot effect %d of %s", int(i),
+                        fileName.c_str())
+            .ReadFinite(fx.m_fDelay, "zadCorvathMXRenderResource::LoadState - the delay of spot effect %d of %s",
+                        int(i), fileName.c_str());
+        one >> fx.m_reserved >> primary >> secondary >> fx.m_type >> fx.m_sSoundPath;
+        one.ReadFinite(fx.m_direction, "zadCorvathMXRenderResource::LoadState - the direction of spot effect %d of %s",
+                       int(i), fileName.c_str())
+            .ReadFinite(fx.m_position, "zadCorvathMXRenderResource::LoadState - the position of spot effect %d of %s",
+                        int(i), fileName.c_str())
+            .ReadFinite(fx.m_up, "zadCorvathMXRenderResource::LoadState - the up vector of spot effect %d of %s",
+                        int(i), fileName.c_str());
         fx.m_primaryWeaponId = uint8(primary);
         fx.m_secondaryWeaponId = uint8(secondary);
         if (one.HasFailed() || effects.HasFailed()) {
@@ -387,7 +419,9 @@ bool zadCorvathMXRenderResource::LoadState(zadArchive& archive)
         zadArchive one;
         states.ReadAttached(one);
         zadCorvathMXSpotFxState state;
-        one >> state.m_iState >> state.m_fTimer;
+        one >> state.m_iState;
+        one.ReadFinite(state.m_fTimer, "zadCorvathMXRenderResource::LoadState - the timer of spot effect %d of %s",
+                       int(i), fileName.c_str());
         if (one.HasFailed() || states.HasFailed()) {
             archive.Refuse("zadCorvathMXRenderResource::LoadState - a spot-effect state of %s is damaged",
                            fileName.c_str());
@@ -445,7 +479,9 @@ bool zadCorvathComponentedObject::LoadState(zadArchive& archive)
     archive.ReadAttached(block);
     float length = 0.0f, midTime = 0.0f;
     int32 ownerId = 0;
-    block >> length >> midTime >> ownerId;
+    block.ReadFinite(length, "zadCorvathComponentedObject::LoadState - the length")
+        .ReadFinite(midTime, "zadCorvathComponentedObject::LoadState - the mid time");
+    block >> ownerId;
     if (block.HasFailed()) {
         archive.Refuse("zadCorvathComponentedObject::LoadState - the object block is damaged");
         return false;
@@ -457,7 +493,7 @@ bool zadCorvathComponentedObject::LoadState(zadArchive& archive)
     }
     ComponentReader reader{this};
     reader.Read(block, m_root, 0);
-    block >> m_orientation;
+    block.ReadFinite(m_orientation, "zadCorvathComponentedObject::LoadState - the orientation");
     m_bHasZones = ReadBool(block);
     int32 nModels = 0;
     int32 componentCount = 0;

@@ -48,7 +48,7 @@ void zadCorvathParticleObject::Load(zadArchive& archive)
     zadCorvathObject::Load(archive);
     m_health = -1.0f;
     if (archive.GetCursor() + 1 < archive.GetBlockCount()) {
-        archive >> m_health;
+        archive.ReadFinite(m_health, "zadCorvathParticleObject::Load: the health");
     }
 }
 

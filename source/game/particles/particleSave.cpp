@@ -2,7 +2,7 @@
 // whole save was read, and the particle waits in the manager's list of loaded particles for
 // FinishLoad. A save is outside input: a particle whose effect, definition or room does not fit
 // loads as removed (the object loop hands it to the pool at once) with one warning, and the
-// rest of the save loads.
+// rest of the save loads; a value that is no finite number refuses the record.
 #include "core/archive.h"
 #include "game/corvathGame.h"
 #include "game/defs/primaryWeaponDef.h"
@@ -13,8 +13,6 @@
 #include "game/particles/particleManagerLocal.h"
 #include "game/refCountLookup.h"
 #include "platform/platformApp.h"
-
-#include <cmath>
 
 namespace {
 
@@ -93,17 +91,50 @@ void zadParticle::Load(zadArchive& archive)
     archive >> index >> effectName;
     int32 animating = 0, restart = 0, alignment = 0, reverse = 0, netMoving = 0;
     uint32 tint = 0;
-    archive >> animating >> restart >> m_startDelay >> m_direction >> m_scaleStep >> m_rotation >> m_rotationStep >>
-        m_ownerLastOrigin >> m_speed >> m_orientation >> m_offset >> m_color1 >> m_color2 >> m_matrix >>
-        m_hitPlane >> m_matrixQuat >> m_velocity >> m_sinePhase >> m_sineFreq >> m_sineAmplitude >> m_instances >>
-        m_lifetime >> m_frame >> m_frameTimer >> m_nearestViewDist >> m_tickAccum >> m_chargeWobble >> m_gravity >>
-        alignment >> m_flags >> m_reserved >> m_prevOrigin >> m_impactVelocity >> m_swooshOwnerId >> m_activeTimer;
-    archive >> tint >> reverse >> m_prevModelMatrix >> m_sineOffset >> m_group;
+    archive >> animating >> restart;
+    archive.ReadFinite(m_startDelay, "zadParticle::Load: the start delay")
+        .ReadFinite(m_direction, "zadParticle::Load: the direction")
+        .ReadFinite(m_scaleStep, "zadParticle::Load: the scale step")
+        .ReadFinite(m_rotation, "zadParticle::Load: the rotation")
+        .ReadFinite(m_rotationStep, "zadParticle::Load: the rotation step")
+        .ReadFinite(m_ownerLastOrigin, "zadParticle::Load: the owner's last origin")
+        .ReadFinite(m_speed, "zadParticle::Load: the speed")
+        .ReadFinite(m_orientation, "zadParticle::Load: the orientation")
+        .ReadFinite(m_offset, "zadParticle::Load: the offset")
+        .ReadFinite(m_color1, "zadParticle::Load: the first colour")
+        .ReadFinite(m_color2, "zadParticle::Load: the second colour")
+        .ReadFinite(m_matrix, "zadParticle::Load: the matrix")
+        .ReadFinite(m_hitPlane, "zadParticle::Load: the hit plane")
+        .ReadFinite(m_matrixQuat, "zadParticle::Load: the matrix's rotation")
+        .ReadFinite(m_velocity, "zadParticle::Load: the velocity")
+        .ReadFinite(m_sinePhase, "zadParticle::Load: the sine phase")
+        .ReadFinite(m_sineFreq, "zadParticle::Load: the sine frequency")
+        .ReadFinite(m_sineAmplitude, "zadParticle::Load: the sine amplitude");
+    archive >> m_instances;
+    archive.ReadFinite(m_lifetime, "zadParticle::Load: the lifetime");
+    archive >> m_frame >> m_frameTimer;
+    archive.ReadFinite(m_nearestViewDist, "zadParticle::Load: the nearest view distance")
+        .ReadFinite(m_tickAccum, "zadParticle::Load: the tick accumulator")
+        .ReadFinite(m_chargeWobble, "zadParticle::Load: the charge wobble")
+        .ReadFinite(m_gravity, "zadParticle::Load: the gravity");
+    archive >> alignment >> m_flags;
+    archive.ReadFinite(m_reserved, "zadParticle::Load: the reserved vector")
+        .ReadFinite(m_prevOrigin, "zadParticle::Load: the previous origin")
+        .ReadFinite(m_impactVelocity, "zadParticle::Load: the impact velocity");
+    archive >> m_swooshOwnerId;
+    archive.ReadFinite(m_activeTimer, "zadParticle::Load: the active timer");
+    archive >> tint >> reverse;
+    archive.ReadFinite(m_prevModelMatrix, "zadParticle::Load: the previous model matrix")
+        .ReadFinite(m_sineOffset, "zadParticle::Load: the sine offset");
+    archive >> m_group;
     const zadStr primary = ParticleSaveReadWeapon(archive);
     const zadStr secondary = ParticleSaveReadWeapon(archive);
-    archive >> m_powerLevel >> m_weaponCharge;
+    archive >> m_powerLevel;
+    archive.ReadFinite(m_weaponCharge, "zadParticle::Load: the weapon charge");
     Archive_ReadObjectRef(archive, m_proxy);
-    archive >> netMoving >> m_netSendTimer >> m_netSentOrigin;
+    archive >> netMoving;
+    archive.ReadFinite(m_netSendTimer, "zadParticle::Load: the network send timer")
+        .ReadFinite(m_netSentOrigin, "zadParticle::Load: the network sent origin");
     zadArchive trails;
     archive.ReadAttached(trails);
     bool bouncesSaved = false;
@@ -143,9 +174,6 @@ void zadParticle::Load(zadArchive& archive)
         problem = "its effect or definition";
     } else if (m_group < 0 || (level != nullptr && uint32(m_group) >= level->GroupCount())) {
         problem = "its room";
-    } else if (!std::isfinite(m_lifetime) || !std::isfinite(m_origin.x) || !std::isfinite(m_origin.y) ||
-               !std::isfinite(m_origin.z)) {
-        problem = "its life or position";
     }
     if (problem != nullptr) {
         zadPlatform::cApp->Warning("zadParticle::Load: particle %u (%s, definition %d): the game does not have %s; "

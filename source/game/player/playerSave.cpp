@@ -14,7 +14,8 @@
 // Secondary block: [0] owned; when owned [1] local number, [2] name, [3] count, [4] variant.
 // Orbital block: [0] angle, [1] the orbit particle's id, [2] ammunition, [3] a primary block.
 //
-// A save is outside input: the whole block is read and checked before the record changes.
+// A save is outside input: the whole block is read and checked before the record changes; a
+// float that is no finite number refuses it.
 #include "game/player/player.h"
 
 #include "core/archive.h"
@@ -91,7 +92,11 @@ bool PlayerSave_ReadPrimary(zadArchive& block, PlayerSavePrimary& out, const cha
     int32 local = 0;
     zadStr name;
     int32 overheated = 0;
-    block >> local >> name >> out.offset >> out.charge >> out.heat >> overheated >> out.variant >> out.ammo;
+    block >> local >> name;
+    block.ReadFinite(out.offset, "zadPlayer::LoadState: the weapon offset of \"%s\"", name.c_str())
+        .ReadFinite(out.charge, "zadPlayer::LoadState: the charge of \"%s\"", name.c_str())
+        .ReadFinite(out.heat, "zadPlayer::LoadState: the heat of \"%s\"", name.c_str());
+    block >> overheated >> out.variant >> out.ammo;
     if (block.HasFailed()) {
         reason = "a weapon block is damaged";
         return false;
@@ -264,18 +269,20 @@ bool zadPlayer::LoadState(zadArchive& archive)
     const bool voiceRead = m_voice.LoadState(in);
     float nitro = 0.0f;
     float reserve = 0.0f;
-    in >> nitro >> reserve;
+    in.ReadFinite(nitro, "zadPlayer::LoadState: the nitro")
+        .ReadFinite(reserve, "zadPlayer::LoadState: the nitro reserve");
     zadArchive pod;
     in.ReadAttached(pod);
     uint8 savedPower = 0;
     float podTime = 0.0f;
     int32 orbitalAmmo[kMaxOrbitals] = {};
-    pod >> savedPower >> podTime;
+    pod >> savedPower;
+    pod.ReadFinite(podTime, "zadPlayer::LoadState: the golden pod's time");
     for (int32& ammo : orbitalAmmo) {
         pod >> ammo;
     }
     if (in.HasFailed() || counters.HasFailed() || pod.HasFailed() || !voiceRead) {
-        reason = "a block is missing or short";
+        reason = "a block is missing or short, or a value is no finite number";
     } else if (state < PLAYERSTATE_NONE || state > 3) {
         reason = "the player state is out of range";
     } else if (id < 0 || id >= MAX_PLAYERS) {
@@ -342,7 +349,8 @@ bool zadPlayer::LoadState(zadArchive& archive)
             zadArchive block;
             list.ReadAttached(block);
             PlayerSaveOrbital orbital;
-            block >> orbital.angle >> orbital.particleId >> orbital.ammo;
+            block.ReadFinite(orbital.angle, "zadPlayer::LoadState: the angle of orbital %d", int(i));
+            block >> orbital.particleId >> orbital.ammo;
             zadArchive weapon;
             block.ReadAttached(weapon);
             if (list.HasFailed() || block.HasFailed() || !PlayerSave_ReadPrimary(weapon, orbital.weapon, reason)) {

@@ -9,7 +9,8 @@
 //
 // A save is outside input: an unknown skin falls back to the default one and an unknown handling
 // to the skin's, with warnings; a damaged kick spring, an owner that is no local player, a model
-// name that leaves its folder or a damaged model state refuse the archive.
+// name that leaves its folder, a damaged model state or a float that is no finite number refuse
+// the archive.
 #include "game/playerPuppet/puppet.h"
 
 #include "core/archive.h"
@@ -68,8 +69,12 @@ bool zadPuppet::LoadKickSpring(zadArchive& archive, zadPuppetKickSpring& spring)
     zadArchive nested;
     archive.ReadAttached(nested);
     zadPuppetKickSpring read;
-    nested >> read.m_fAngle >> read.m_fImpulse >> read.m_fOutput >> read.m_fDamping >> read.m_fImpulseDiv >>
-        read.m_fFollowDiv;
+    nested.ReadFinite(read.m_fAngle, "zadPuppet::Load: a kick spring's angle")
+        .ReadFinite(read.m_fImpulse, "zadPuppet::Load: a kick spring's impulse")
+        .ReadFinite(read.m_fOutput, "zadPuppet::Load: a kick spring's output")
+        .ReadFinite(read.m_fDamping, "zadPuppet::Load: a kick spring's damping")
+        .ReadFinite(read.m_fImpulseDiv, "zadPuppet::Load: a kick spring's impulse divisor")
+        .ReadFinite(read.m_fFollowDiv, "zadPuppet::Load: a kick spring's follow divisor");
     if (archive.HasFailed() || nested.HasFailed()) {
         return false;
     }
@@ -118,19 +123,26 @@ void zadPuppet::Load(zadArchive& archive)
     float cobTime = 0.0f;
     zadStr skinName;
     zadStr handlingName;
-    archive >> flags >> start >> rates;
-    for (float& value : values) {
-        archive >> value;
+    archive >> flags >> start;
+    archive.ReadFinite(rates, "zadPuppet::Load: ship %u: the turn rates", m_objectID);
+    const char* const valueNames[] = {"bank", "bob phase", "speed", "bob amount", "boost zoom"};
+    for (int32 i = 0; i < 5; ++i) {
+        archive.ReadFinite(values[i], "zadPuppet::Load: ship %u: the %s", m_objectID, valueNames[i]);
     }
-    archive >> camera;
-    for (float& value : death) {
-        archive >> value;
+    archive.ReadFinite(camera, "zadPuppet::Load: ship %u: the camera", m_objectID);
+    const char* const deathNames[] = {"death-camera angle", "death time", "spawn hold", "invulnerable time",
+                                      "fire glow"};
+    for (int32 i = 0; i < 5; ++i) {
+        archive.ReadFinite(death[i], "zadPuppet::Load: ship %u: the %s", m_objectID, deathNames[i]);
     }
     archive >> deathState;
-    for (float& value : timers) {
-        archive >> value;
+    const char* const timerNames[] = {"shake time",   "shake strength", "shake delay",
+                                      "stealth time", "incoming delay", "pickup delay"};
+    for (int32 i = 0; i < 6; ++i) {
+        archive.ReadFinite(timers[i], "zadPuppet::Load: ship %u: the %s", m_objectID, timerNames[i]);
     }
-    archive >> cobTime >> skinName >> handlingName;
+    archive.ReadFinite(cobTime, "zadPuppet::Load: ship %u: the COB time", m_objectID);
+    archive >> skinName >> handlingName;
     if (archive.HasFailed()) {
         return;
     }

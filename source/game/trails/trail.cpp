@@ -398,7 +398,11 @@ void zadTrailEdge::Save(zadArchive& archive)
 void zadTrailEdge::Load(zadArchive& archive)
 {
     zadGameObject::Load(archive);
-    archive >> m_age >> m_reserved >> m_transform >> m_texCoord >> m_length;
+    archive.ReadFinite(m_age, "zadTrailEdge::Load: the age");
+    archive >> m_reserved;
+    archive.ReadFinite(m_transform, "zadTrailEdge::Load: the transform")
+        .ReadFinite(m_texCoord, "zadTrailEdge::Load: the texture coordinate")
+        .ReadFinite(m_length, "zadTrailEdge::Load: the length");
     if (m_bInterpolating) {
         m_ageInterp.m_node.Remove();
     }
@@ -691,8 +695,13 @@ void zadTrail::Load(zadArchive& archive)
 {
     zadGameObject::Load(archive);
     zadStr name;
-    archive >> name >> m_remainingTime >> m_edgeTimer >> m_flags >> m_totalLength >> m_texCoordAccum >>
-        m_ticksSinceEdge;
+    archive >> name;
+    archive.ReadFinite(m_remainingTime, "zadTrail::Load: the remaining time")
+        .ReadFinite(m_edgeTimer, "zadTrail::Load: the edge timer");
+    archive >> m_flags;
+    archive.ReadFinite(m_totalLength, "zadTrail::Load: the total length")
+        .ReadFinite(m_texCoordAccum, "zadTrail::Load: the texture coordinate")
+        .ReadFinite(m_ticksSinceEdge, "zadTrail::Load: the tics since the last edge");
     Archive_ReadObjectRef(archive, m_owner);
     zadArchive edges;
     archive.ReadAttached(edges);
