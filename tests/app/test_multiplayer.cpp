@@ -148,10 +148,10 @@ float MultiDistance(const zadVec3& a, const zadVec3& b)
 // The duel level's two player starts (data/maps/duel.map).
 const zadVec3 kMultiDuelStarts[2] = {zadVec3(212.0f, 256.0f, 160.0f), zadVec3(812.0f, 256.0f, 160.0f)};
 
-// B's ship (player 1), at onB by B's own input, stands on the duel start that the host's last
-// command 12 for it named, where A has it too, and away from A's ship: a start B chose itself
-// can be the one A stands on.
-void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const std::string& when)
+// B's ship (player 1), at onB by B's own input and at onA by A's update of it (both seen at one
+// look at the tap), stands on the duel start that the host's last command 12 for it named, where
+// A has it too, and away from A's ship: a start B chose itself can be the one A stands on.
+void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const zadVec3& onA, const std::string& when)
 {
     SCOPED_TRACE(when);
     int64_t start = -1;
@@ -160,7 +160,6 @@ void MultiExpectAtNamedStart(zadTest::WireTap& tap, const zadVec3& onB, const st
         const int64_t value = MultiIdAndVarInt(command, &id);
         start = id == 1 ? value : start;
     }
-    const zadVec3 onA = tap.LastUpdate(1).position;
     const zadVec3 hostShip = tap.LastUpdate(0).position;
     std::printf("%s: start %lld, B's ship at (%.1f %.1f %.1f) on B, (%.1f %.1f %.1f) on A; A's ship at (%.1f %.1f "
                 "%.1f)\n",
@@ -271,6 +270,7 @@ protected:
         char pattern[] = "/tmp/corvath_mp_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_root = pattern;
+        m_began = std::chrono::steady_clock::now();
     }
     void TearDown() override
     {
@@ -308,8 +308,8 @@ protected:
     // B (player 1) joins through the tap, both in 800 x 560 windows with the autoexec's lines. Returns
     // once B's input carries a ship and A's updates show that ship where B has it: at the start the
     // host named for it (command 12 of the join), away from A's ship.
-    void JoinDuel(MultiplayerGame& a, MultiplayerGame& b, zadTest::WireTap& tap, const std::vector<std::string>& hostSettings,
-                  const std::string& autoexec)
+    void JoinDuel(MultiplayerGame& a, MultiplayerGame& b, zadTest::WireTap& tap,
+                  const std::vector<std::string>& hostSettings, const std::string& autoexec)
     {
         ASSERT_TRUE(a.StartWindowed(800, 560, hostSettings, autoexec));
         ASSERT_TRUE(b.StartWindowed(800, 560, {}, autoexec));
@@ -317,26 +317,56 @@ protected:
         ASSERT_TRUE(a.Type({"returntotitle"}));
         ASSERT_TRUE(a.Type({"netmap duel"}));
         ASSERT_TRUE(a.WaitForShip("a"));
+        Progress("A's level runs", a, b);
         ASSERT_TRUE(a.Command("spawnipserver", "Server spawned on port "));
         ASSERT_TRUE(tap.Start(uint16_t(a.HostPort())));
         ASSERT_TRUE(b.OpenConsole());
         ASSERT_TRUE(b.Type({"returntotitle"}));
-        ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connected!"));
-        const auto lastInput = [&tap] {
-            const std::vector<zadTest::WireInput> inputs = tap.Inputs();
-            return inputs.empty() ? zadTest::WireInput() : inputs.back();
-        };
-        ASSERT_TRUE(WaitUntil({&a, &b}, 90s, [&] { return (lastInput().flags & 0x01) != 0; }))
+        // The request goes out at once ("Connecting...", typed again only when the keys were lost);
+        // the answers take a few round trips, waited for in B's time.
+        ASSERT_TRUE(b.Command("connectip 127.0.0.1 " + std::to_string(tap.Port()), "Connecting..."));
+        ASSERT_TRUE(b.WithinTics(30 * kTicsPerSecond, [&] { return b.Count("Connected!") > 0; })) << "B never joined";
+        // B's level loads and runs: its input carries a ship within a minute of B's time (a level
+        // whose load holds up B's tics for long ends the wait).
+        ASSERT_TRUE(b.WithinTics(60 * kTicsPerSecond, [&] { return (LastInput(tap).flags & 0x01) != 0; }))
             << "B did not follow into the level; the tap saw " << tap.Inputs().size() << " inputs\n"
             << MultiplayerGame::Tail(b.Log());
+        ExpectPlacedAtNamedStart(a, tap, "joined");
+    }
+
+    // The last input of the client the tap has seen (none: no flags).
+    static zadTest::WireInput LastInput(zadTest::WireTap& tap)
+    {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        return inputs.empty() ? zadTest::WireInput() : inputs.back();
+    }
+
+    // Once B's input carries a ship, A's updates show that ship where B has it within 10 s of A's
+    // time, and it stands at the start the host named for it (command 12), away from A's ship.
+    static void ExpectPlacedAtNamedStart(MultiplayerGame& a, zadTest::WireTap& tap, const std::string& when)
+    {
         zadVec3 onB;
-        ASSERT_TRUE(WaitUntil({&a, &b}, 10s, [&] {
-            const zadTest::WireInput input = lastInput();
-            onB = input.position;
-            return (input.flags & 0x01) != 0 && tap.LastUpdate(0).count > 0 && tap.LastUpdate(1).count > 0 &&
-                   MultiDistance(onB, tap.LastUpdate(1).position) < 5.0f;
-        })) << "A's updates never showed B's ship where B has it";
-        MultiExpectAtNamedStart(tap, onB, "joined");
+        zadVec3 onA;
+        ASSERT_TRUE(a.WithinTics(10 * kTicsPerSecond,
+                                 [&] {
+                                     const zadTest::WireInput input = LastInput(tap);
+                                     onB = input.position;
+                                     onA = tap.LastUpdate(1).position;
+                                     return (input.flags & 0x01) != 0 && tap.LastUpdate(0).count > 0 &&
+                                            tap.LastUpdate(1).count > 0 && MultiDistance(onB, onA) < 5.0f;
+                                 }))
+            << when << ": A's updates never showed B's ship where B has it";
+        MultiExpectAtNamedStart(tap, onB, onA, when);
+    }
+
+    // Where both games' time stands at a step of a test, and the clock's since the test began, for
+    // its output.
+    void Progress(const char* step, const MultiplayerGame& a, const MultiplayerGame& b) const
+    {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_began).count();
+        std::printf("%s: A at its tic %ld, B at its tic %ld, %.1f s into the test\n", step,
+                    zadTest::LastLoggedTic(a.Log()), zadTest::LastLoggedTic(b.Log()), seconds);
+        std::fflush(stdout);
     }
 
     static void ExpectClean(const MultiplayerGame& game)
@@ -356,25 +386,6 @@ protected:
         EXPECT_EQ(a.Quit(), 0) << MultiplayerGame::Tail(a.Log());
         ExpectClean(a);
         ExpectClean(b);
-    }
-
-    // Waits (scaled) until ready says so, or the time is up, or one of the games has ended.
-    static bool WaitUntil(const std::vector<const MultiplayerGame*>& games, std::chrono::milliseconds time,
-                          const std::function<bool()>& ready)
-    {
-        const auto end = std::chrono::steady_clock::now() + Scaled(time);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            for (const MultiplayerGame* game : games) {
-                if (zadTest::ProcessEnded(game->Pid())) {
-                    return false;
-                }
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return true;
     }
 
     // Waits until both games have run the given tics more (each in its own time).
@@ -470,8 +481,8 @@ protected:
     // fades in, and a flash can cover it for a moment): the pictures span the same stretch of the
     // game however slow the machine. The last picture taken (one is taken at the span's end).
     zadTest::DecodedImage PictureUntil(const std::string& name,
-                                       const std::function<bool(const zadTest::DecodedImage&)>& ready, MultiplayerGame& clock,
-                                       int tics)
+                                       const std::function<bool(const zadTest::DecodedImage&)>& ready,
+                                       MultiplayerGame& clock, int tics)
     {
         zadTest::DecodedImage picture;
         const size_t mark = clock.TicMark();
@@ -488,6 +499,7 @@ protected:
     }
 
     fs::path m_root;
+    std::chrono::steady_clock::time_point m_began;
 };
 
 TEST_F(Multiplayer, JoinLeaveAndServerShutdown)
@@ -963,7 +975,8 @@ TEST_F(Multiplayer, AScriptedHostileClientIsDroppedAlone)
                    !zadTest::ProcessEnded(a.Pid())) {
                 pump(200ms);
             }
-            EXPECT_GE(a.Count(text), wanted) << "\"" << text << "\" never appeared:\n" << MultiplayerGame::Tail(a.Log());
+            EXPECT_GE(a.Count(text), wanted) << "\"" << text << "\" never appeared:\n"
+                                             << MultiplayerGame::Tail(a.Log());
         }
         pump(1s);
         if (row.reason.empty()) {
@@ -1252,14 +1265,17 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         return update.Bytes();
     };
     uint32_t tic = 0;
-    ASSERT_TRUE(WaitUntil(games, 120s, [&] {
-        for (int i = 0; i < 10; ++i, ++tic) {
-            hostile.SendBytes(forged(1, tic));
-            hostile.SendBytes(forged(uint8_t(own), tic));
-            hostile.Drain(10ms);
-        }
-        return tap.LastUpdate(1).count >= updatesBefore + 600;
-    })) << "the host sent B too few updates";
+    // The host sends an update a tic: 600 come within 30 s of its time.
+    ASSERT_TRUE(a.WithinTics(
+        30 * kTicsPerSecond, [&] { return tap.LastUpdate(1).count >= updatesBefore + 600; },
+        [&] {
+            for (int i = 0; i < 10; ++i, ++tic) {
+                hostile.SendBytes(forged(1, tic));
+                hostile.SendBytes(forged(uint8_t(own), tic));
+                hostile.Drain(10ms);
+            }
+        }))
+        << "the host sent B too few updates";
     EXPECT_LT(tap.LastUpdate(1).farthest, 10000.0f) << "the host relayed B's ship where another client put it";
 
     // Nine local players: one more than a client can have.
@@ -1300,9 +1316,9 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         return MultiCountPixels(picture, 800, 150, 260, 500, 60,
                                 [](int r, int g, int b) { return g > r + 30 && g > b + 30 && g > 60; });
     };
-    const zadTest::DecodedImage dropped =
-        PictureUntil("dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; }, b,
-                     10 * kTicsPerSecond);
+    const zadTest::DecodedImage dropped = PictureUntil(
+        "dropped", [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) > 1500; }, b,
+        10 * kTicsPerSecond);
     EXPECT_GT(noticeBand(dropped), 1500) << "no notice on B's title screen";
     // Two seconds of B's own game later, the notice is still there.
     ASSERT_TRUE(b.WaitTics(2 * kTicsPerSecond));
@@ -1314,8 +1330,7 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
         ASSERT_TRUE(b.Keys({"key", "Return"}));
         const zadTest::DecodedImage after = PictureUntil(
             "dismissed" + std::to_string(press),
-            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, b,
-            5 * kTicsPerSecond);
+            [&](const zadTest::DecodedImage& picture) { return noticeBand(picture) < 200; }, b, 5 * kTicsPerSecond);
         dismissed = noticeBand(after) < 200;
     }
     EXPECT_TRUE(dismissed) << "B's select key left the notice up";
@@ -1336,23 +1351,29 @@ TEST_F(Multiplayer, AClientSpeaksOnlyForItsOwnPlayersAndIsToldWhenDropped)
     ExpectClean(b);
 }
 
-// A match on the duel level in one multiplayer mode between two game processes, the client
+// Matches on the duel level in one multiplayer mode between two game processes, the client
 // joined through a tap on the wire that reads every datagram under the connection's key. A
 // (player 0) starts the level and then hosts ("netmap" refuses while a session runs), and B
-// (player 1) joins into it, at the start the host names (command 12), away from A. A holds fire
-// at B, whose start faces A's, until B's input says its ship is gone; B's fire respawns it at the
-// start of command 12, which both sides then hold; B flies forward and A's updates follow it.
-// Teams, scores and team scores are what A sent; what B applied shows in the pictures, where both
-// windows are sampled at known places of the HUD: after the kill both show an obituary and both
-// scoreboards (B's for its dead ship, A's by its board key) the same score columns; after the
-// respawn both rank lines count two competitors, A placed first where the kill put it ahead. At
-// the time-out both go to the title screen with B still joined. The tap's counts of the input and
-// update bytes are printed. Screenshots of both windows are taken at each step (kept with
-// ZAD_KEEP_RUNS or a failure). Key presses that a loaded machine loses are seen on the wire and
-// repeated. What the test compares is bounded by the games' own time (the tics their logs count):
-// the pictures look within a stretch of it, the kill, the flight and the match's end are waited
-// for in it.
+// (player 1) joins into it, at the start the host names (command 12), away from A. That first
+// match is short: at its time-out (kFirstMatchSeconds of A's clock from the level's start) both
+// go to the title screen with B still joined, and the session goes on in the lobby screen, where
+// the host starts the next match, which B follows into. The next match has no clock ("sv_timelimit
+// 0", typed in the first; the clock is read at a level's start), so that nothing played in it
+// races one: A holds fire at B, whose start faces A's, until B's input says its ship is gone; B's
+// fire respawns it at the start of command 12, which both sides then hold; B flies forward and A's
+// updates follow it. Teams, scores and team scores are what A sent; what B applied shows in the
+// pictures, where both windows are sampled at known places of the HUD: after the kill both show an
+// obituary and both scoreboards (B's for its dead ship, A's by its board key) the same score
+// columns; after the respawn both rank lines count two competitors, A placed first where the kill
+// put it ahead. The tap's counts of the input and update bytes are printed. Screenshots of both
+// windows are taken at each step (kept with ZAD_KEEP_RUNS or a failure). Key presses that a loaded
+// machine loses are seen on the wire and repeated. What the test compares is bounded by the games'
+// own time (the tics their logs count): the pictures look within a stretch of it, the join, the
+// match's end, the kill and the flight are waited for in it.
 class MultiplayerMatch : public Multiplayer, public testing::WithParamInterface<int> {};
+
+// The first match's clock: B's join takes about 5 s of A's time, on two busy cores too.
+constexpr int kFirstMatchSeconds = 20;
 
 TEST_P(MultiplayerMatch, OnTheDuelLevel)
 {
@@ -1362,7 +1383,8 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     MultiplayerGame b(m_root, "b", 800);
     zadTest::WireTap tap;
     ASSERT_NO_FATAL_FAILURE(
-        JoinDuel(a, b, tap, {"+sv_timelimit", "90", "+sv_gamemode", std::to_string(mode)}, "bind g fireprimary\n"));
+        JoinDuel(a, b, tap, {"+sv_timelimit", std::to_string(kFirstMatchSeconds), "+sv_gamemode", std::to_string(mode)},
+                 "bind g fireprimary\n"));
 
     const auto lastInput = [&tap]() {
         const std::vector<zadTest::WireInput> inputs = tap.Inputs();
@@ -1383,6 +1405,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     };
     Screenshot("joined");
     std::printf("mode %d joined: %s\n", mode, seen().c_str());
+    Progress("joined", a, b);
 
     // Teams: in a team mode A and B are on different teams.
     if (teamMode) {
@@ -1399,6 +1422,76 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         EXPECT_LT(teams[1], 4u);
         EXPECT_NE(teams[0], teams[1]) << "A and B on one team";
     }
+
+    // B joined before the first match's time-out.
+    ASSERT_TRUE(MultiCommandsOf(tap.ServerCommands(), 25).empty())
+        << "the first match ended before B had joined: its clock is too short for this machine";
+    // The next match is on the duel level too (the lobby starts sv_map) and has no clock: the host's
+    // server variables, sent to B (command 0).
+    const auto variableSent = [&tap](const std::string& variable, const std::string& value) {
+        for (const zadTest::WireCommand& command : MultiCommandsOf(tap.ServerCommands(), 0)) {
+            zadPacketBuffer in(int32_t(command.payload.size()) + 1);
+            in.SetData(command.payload.data(), int32_t(command.payload.size()));
+            const std::string name = in.ReadString().c_str();
+            const std::string text = in.ReadString().c_str();
+            if (!in.Error() && name == variable && text == value) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(a.Type({"sv_map levels/duel/duel", "sv_timelimit 0"}));
+    ASSERT_TRUE(
+        a.WithinTics(5 * kTicsPerSecond,
+                     [&] { return variableSent("sv_map", "levels/duel/duel") && variableSent("sv_timelimit", "0"); }))
+        << "the host did not send the next match's level and time limit; " << seen();
+    // A's console closes before the lobby screen takes its keys.
+    ASSERT_TRUE(ShutConsole(a, {&a, &b})) << "A's console stays open";
+
+    // The time-out: A ends the match (command 25, then command 10 once its screen has faded), by
+    // the first match's clock, which ran from the level's start; both fade to the title screen,
+    // and B is still joined after 5 s of both games' time there.
+    ASSERT_TRUE(a.WithinTics((kFirstMatchSeconds + 30) * kTicsPerSecond,
+                             [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
+        << "the match never ended:\n"
+        << MultiplayerGame::Tail(a.Log());
+    Progress("first match ended", a, b);
+    EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
+    EXPECT_TRUE(BothRun(a, b, 5 * kTicsPerSecond));
+    Screenshot("mode" + std::to_string(mode) + "_end");
+    {
+        const zadTest::WireTap::Counts counts = tap.GetCounts();
+        EXPECT_FALSE(counts.leaveFromClient);
+        EXPECT_FALSE(counts.leaveFromServer);
+        EXPECT_EQ(b.Count("Network shutdown"), size_t(0));
+        EXPECT_EQ(tap.Unsplit(), 0) << "blocks of the server did not split into the catalogue's commands";
+    }
+
+    // The session goes on in the lobby screen, where the host starts the next match (its "Start
+    // match" row, the last, chosen with the menu keys, each pressed alone a sixth of a second of
+    // A's time after the last): B follows into the level again (a level change, then B's ship),
+    // at the start the host named for it.
+    const size_t changesBefore = MultiCommandsOf(tap.ServerCommands(), 9).size();
+    const size_t inputsAtEnd = tap.Inputs().size();
+    const auto nextMatch = [&] {
+        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
+        bool ship = false;
+        for (size_t i = inputsAtEnd; i < inputs.size() && !ship; ++i) {
+            ship = (inputs[i].flags & 0x01) != 0;
+        }
+        return ship && MultiCommandsOf(tap.ServerCommands(), 9).size() > changesBefore;
+    };
+    for (int attempt = 0; attempt < 4 && !nextMatch(); ++attempt) {
+        for (const char* key : {"Down", "Down", "Down", "Down", "Return"}) {
+            a.Keys({"key", key});
+            (void)a.WaitTics(kTicsPerSecond / 6);
+        }
+        (void)a.WithinTics(30 * kTicsPerSecond, nextMatch);
+    }
+    ASSERT_TRUE(nextMatch()) << "the host's next match did not start with B in it; " << seen();
+    Progress("next match", a, b);
+    Screenshot("mode" + std::to_string(mode) + "_next");
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAtNamedStart(a, tap, "next match"));
 
     // Both consoles close: A's fire and B's rear view show on the wire.
     const auto closeConsole = [&](MultiplayerGame& game, const std::string& key, const std::function<bool()>& acting) {
@@ -1425,6 +1518,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     };
     ASSERT_TRUE(closeConsole(a, "g", firing)) << "A's fire never showed; " << seen();
     Screenshot("mode" + std::to_string(mode) + "_before");
+    Progress("consoles closed", a, b);
 
     // A fires at B until B's input has no ship, in bursts of up to 4 s of A's tics.
     bool killed = false;
@@ -1434,6 +1528,7 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         a.Keys({"keyup", "g"});
     }
     ASSERT_TRUE(killed) << "B's ship was never killed; " << seen();
+    Progress("killed", a, b);
     // Both windows: the obituary (red, at the top) came with the kill; it stays five seconds of
     // the game's time, and the pictures look for it in the first four of A's.
     const std::string prefix = "mode" + std::to_string(mode);
@@ -1537,9 +1632,10 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
         (void)b.WithinTics(3 * kTicsPerSecond, respawned);
     }
     ASSERT_TRUE(respawned()) << "B never respawned; " << seen();
+    Progress("respawned", a, b);
     // Where the ship stands half a second of both games' time after it was put down.
     ASSERT_TRUE(BothRun(a, b, kTicsPerSecond / 2));
-    MultiExpectAtNamedStart(tap, lastInput().position, "mode " + std::to_string(mode) + " respawned");
+    ASSERT_NO_FATAL_FAILURE(ExpectPlacedAtNamedStart(a, tap, "mode " + std::to_string(mode) + " respawned"));
     Screenshot("mode" + std::to_string(mode) + "_respawned");
     // Both rank lines (green, top left: "place / competitors : difference") count two competitors;
     // where the kill put A ahead (free for all, team deathmatch) A's place is first and B's second.
@@ -1569,50 +1665,16 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
     // B flies forward; A's updates of B's ship follow.
     const zadVec3 before = tap.LastUpdate(1).position;
     b.Keys({"keydown", "w"});
-    const bool moved = b.WithinTics(6 * kTicsPerSecond,
-                                    [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
+    const bool moved =
+        b.WithinTics(6 * kTicsPerSecond, [&] { return MultiDistance(tap.LastUpdate(1).position, before) > 50.0f; });
     b.Keys({"keyup", "w"});
     Screenshot("mode" + std::to_string(mode) + "_flown");
     EXPECT_TRUE(moved) << "A never saw B's ship move";
+    Progress("flown", a, b);
     std::printf("mode %d: B flew %.0f units as A saw it\n", mode,
                 double(MultiDistance(tap.LastUpdate(1).position, before)));
 
-    // The time-out: A ends the match (commands 25 and 10) within the 90 s of its clock, which ran
-    // from the level's start, before now; both fade to the title screen, and B is still joined
-    // after 5 s of both games' time there.
-    ASSERT_TRUE(
-        a.WithinTics(150 * kTicsPerSecond, [&] { return !MultiCommandsOf(tap.ServerCommands(), 10).empty(); }))
-        << "the match never ended:\n"
-        << MultiplayerGame::Tail(a.Log());
-    EXPECT_FALSE(MultiCommandsOf(tap.ServerCommands(), 25).empty());
-    EXPECT_TRUE(BothRun(a, b, 5 * kTicsPerSecond));
-    Screenshot("mode" + std::to_string(mode) + "_end");
     const zadTest::WireTap::Counts counts = tap.GetCounts();
-    EXPECT_FALSE(counts.leaveFromClient);
-    EXPECT_FALSE(counts.leaveFromServer);
-    EXPECT_EQ(b.Count("Network shutdown"), size_t(0));
-    EXPECT_EQ(tap.Unsplit(), 0) << "blocks of the server did not split into the catalogue's commands";
-
-    // The session goes on in the lobby screen, where the host starts the next match (its "Start
-    // match" row, the last, chosen with the menu keys): B follows into the level again (a level
-    // change, then B's ship).
-    const size_t changesBefore = MultiCommandsOf(tap.ServerCommands(), 9).size();
-    const size_t inputsAtEnd = tap.Inputs().size();
-    const auto nextMatch = [&] {
-        const std::vector<zadTest::WireInput> inputs = tap.Inputs();
-        bool ship = false;
-        for (size_t i = inputsAtEnd; i < inputs.size() && !ship; ++i) {
-            ship = (inputs[i].flags & 0x01) != 0;
-        }
-        return ship && MultiCommandsOf(tap.ServerCommands(), 9).size() > changesBefore;
-    };
-    for (int attempt = 0; attempt < 4 && !nextMatch(); ++attempt) {
-        a.Keys({"key", "--delay", "150", "Down", "Down", "Down", "Down"});
-        a.Keys({"key", "Return"});
-        (void)a.WithinTics(30 * kTicsPerSecond, nextMatch);
-    }
-    EXPECT_TRUE(nextMatch()) << "the host's next match did not start with B in it; " << seen();
-    Screenshot("mode" + std::to_string(mode) + "_next");
     std::printf("mode %d wire: %lld commands 26 (%lld idle, %.2f bytes a player each; %lld with a ship, %.2f bytes "
                 "a player each); %lld updates (type 7) of %.1f bytes (%.1f as sent) over %.1f s: %.0f bytes a "
                 "second to the client (%.0f at 60 a second)\n",
@@ -1630,6 +1692,9 @@ TEST_P(MultiplayerMatch, OnTheDuelLevel)
                     ? double(counts.updateWireBytes) / (counts.lastUpdate - counts.firstUpdate)
                     : 0.0,
                 counts.updates > 0 ? 60.0 * double(counts.updateWireBytes) / double(counts.updates) : 0.0);
+    // B played both matches joined.
+    EXPECT_EQ(b.Count("Disconnected from Server"), size_t(0)) << MultiplayerGame::Tail(b.Log());
+    EXPECT_EQ(b.Count("Network shutdown"), size_t(0));
     tap.Stop();
     EndDuel(a, b);
 }
@@ -1712,7 +1777,7 @@ TEST_F(Multiplayer, APickupTheClientTakesOnTheDuelLevelDisappearsOnTheHost)
     };
     // B's ship stands at the start the host put it at (the join's command 12): it faces A with its
     // Vulcan behind it, whichever start A took.
-    ASSERT_TRUE(WaitUntil(games, 10s, [&] { return pickupIds().size() == 2; }))
+    ASSERT_TRUE(a.WithinTics(10 * kTicsPerSecond, [&] { return pickupIds().size() == 2; }))
         << "the join did not send the duel's two pickups";
     ASSERT_FALSE(collected());
     // A's console closes (its headlight key shows in A's updates): the pictures show A's view.

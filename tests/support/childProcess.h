@@ -13,7 +13,10 @@
 #include <sys/types.h>
 #include <vector>
 
+// The C library's, with its C linkage (unistd.h declares it so where it declares it at all).
+extern "C" {
 extern char** environ;
+}
 
 namespace zadTest {
 

@@ -402,16 +402,18 @@ public:
     }
 
     // Types the line until the log holds expect once more than before it (keys typed on a loaded
-    // machine can be lost): at most tries times, each waiting up to timeout.
+    // machine can be lost): at most tries times, each waiting up to timeout of the game's time (a
+    // game that runs slowly runs the command late, and is not typed at again meanwhile).
     testing::AssertionResult Command(const std::string& line, const std::string& expect,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(30), int tries = 3)
     {
         const size_t before = Count(expect);
+        const int tics = int(timeout.count() * kTicsPerSecond / 1000);
         for (int attempt = 0; attempt < tries; ++attempt) {
             if (!Type({line})) {
                 continue;
             }
-            if (WaitForLog(expect, timeout, before + 1)) {
+            if (WithinTics(tics, [&] { return Count(expect) > before; })) {
                 return testing::AssertionSuccess();
             }
             if (ProcessEnded(m_pid)) {
@@ -452,24 +454,24 @@ public:
         if (!Command("bugit " + name, name + ".txt", std::chrono::seconds(15), 2)) {
             return "";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The game logs the file's name once it has written it.
         return ReadTextFile(m_base / (name + ".txt"));
     }
 
-    // Waits until "bugit" reports a ship of the console's player (the level has begun).
+    // Waits until "bugit" reports a ship of the console's player (the level has begun), asking
+    // once a second of the game's time, for at most the given time of it.
     testing::AssertionResult WaitForShip(const std::string& tag,
                                          std::chrono::seconds timeout = std::chrono::seconds(90))
     {
-        const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-        for (int attempt = 0; std::chrono::steady_clock::now() < end; ++attempt) {
+        const size_t mark = TicMark();
+        for (int attempt = 0; !RanSince(mark, int(timeout.count()) * kTicsPerSecond); ++attempt) {
             const std::string report = BugReport(tag + "_ship" + std::to_string(attempt));
             if (report.find("bugitgo ") != std::string::npos) {
                 return testing::AssertionSuccess();
             }
-            if (ProcessEnded(m_pid)) {
+            if (ProcessEnded(m_pid) || !WaitTics(kTicsPerSecond)) {
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         return testing::AssertionFailure() << m_name << ": no ship; the log ends:\n" << Report();
     }
