@@ -11,9 +11,8 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h> // environ (a GNU extension, declared with _GNU_SOURCE, which g++ and clang++ define)
 #include <vector>
-
-extern char** environ;
 
 namespace zadTest {
 
