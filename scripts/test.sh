@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine, its tests and its fuzz targets once with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer (the libraries carry the fuzzer's coverage
-# instrumentation, the libFuzzer runtime goes into the fuzz targets only), runs the fuzz targets
-# briefly, runs the threaded tests (ctest label "threads", marked in the test file with
-# "// ctest-labels: threads") under ThreadSanitizer and then every test.
+# instrumentation, the libFuzzer runtime goes into the fuzz targets only), checks that every header
+# compiles alone (without the precompiled headers that build puts in front of every source:
+# cmake/ZadHeaderCheck.cmake), runs the fuzz targets briefly, runs the threaded tests (ctest label
+# "threads", marked in the test file with "// ctest-labels: threads") under ThreadSanitizer and
+# then every test.
 # Every stage's wall and CPU time is printed at the end and kept in build/ci-cost.txt;
 # scripts/ci-cost.sh measures the whole command cold.
 set -euo pipefail
@@ -65,12 +67,15 @@ configure() {
 
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
 stage_begin "configure"
-configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON
+configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON -DZAD_HEADER_CHECK=ON
 stage_begin "sanitizer build"
 log_start=1
 [ -f build/test/.ninja_log ] && log_start=$(($(wc -l <build/test/.ninja_log) + 1))
 cmake --build build/test -j "$jobs"
-# Where the build's time went (the fuzz targets' compiles and links apart), kept for the report.
+stage_begin "header check"
+cmake --build build/test -j "$jobs" --target zad_header_check
+# Where the build's time went (the fuzz targets' compiles and links and the header check apart),
+# kept for the report.
 python3 scripts/buildCost.py build/test "$log_start" >build/test/build-cost.txt || true
 
 stage_begin "fuzz runs"
