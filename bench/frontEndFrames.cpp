@@ -91,7 +91,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_open; });
         }
-        const int64 size = m_real->ReadFile(path, outData, heap);
+        const int64 size = m_real->ReadFile(path, outData, heap, maxLength);
         if (preview) {
             m_running.fetch_sub(1);
         }

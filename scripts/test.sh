@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (the libraries carry the fuzzer's coverage
 # instrumentation, the libFuzzer runtime goes into the fuzz targets only), checks that every header
 # compiles alone (without the precompiled headers that build puts in front of every source:
-# cmake/ZadHeaderCheck.cmake), runs the fuzz targets briefly, runs the threaded tests (ctest label
+# cmake/ZadHeaderCheck.cmake), builds the benchmark programs against the same libraries and runs
+# one of them briefly, runs the fuzz targets briefly, runs the threaded tests (ctest label
 # "threads", marked in the test file with "// ctest-labels: threads") under ThreadSanitizer and
 # then every test.
 # Every stage's wall and CPU time is printed at the end and kept in build/ci-cost.txt;
@@ -67,16 +68,29 @@ configure() {
 
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
 stage_begin "configure"
-configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON -DZAD_HEADER_CHECK=ON
+configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON -DZAD_HEADER_CHECK=ON -DZAD_BUILD_BENCH=ON
 stage_begin "sanitizer build"
 log_start=1
 [ -f build/test/.ninja_log ] && log_start=$(($(wc -l <build/test/.ninja_log) + 1))
 cmake --build build/test -j "$jobs"
 stage_begin "header check"
 cmake --build build/test -j "$jobs" --target zad_header_check
-# Where the build's time went (the fuzz targets' compiles and links and the header check apart),
-# kept for the report.
+echo "== building the benchmark programs and running one briefly"
+stage_begin "bench build"
+cmake --build build/test -j "$jobs" --target zad_bench
+# Where the build's time went (the fuzz targets' compiles and links, the header check and the
+# benchmarks apart), kept for the report.
 python3 scripts/buildCost.py build/test "$log_start" >build/test/build-cost.txt || true
+stage_begin "bench run"
+# One benchmark of the package file system, briefly, on the sanitizer build's libraries. A filter
+# that matches nothing runs nothing and still exits 0, so the benchmark's own line must show.
+bench_out="$(build/test/bench/bench_zpf --benchmark_filter='^BM_ZpfReadDeflated$' --benchmark_min_time=0.05 2>&1)" || {
+    printf '%s\n' "$bench_out"
+    echo "bench_zpf failed"
+    exit 1
+}
+printf '%s\n' "$bench_out"
+grep -q '^BM_ZpfReadDeflated ' <<<"$bench_out" || { echo "bench_zpf ran no BM_ZpfReadDeflated"; exit 1; }
 
 stage_begin "fuzz runs"
 mapfile -t fuzz_targets < <(find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort)
