@@ -131,8 +131,8 @@ echo "== running them under ThreadSanitizer"
 stage_begin "tsan tests"
 # Only those executables are built here; ctest lists the others as not built.
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
+    ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
 
 echo "== running the tests"
 stage_begin "tests"
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" --timeout 900
