@@ -99,8 +99,10 @@ if [ ${#selected[@]} -eq 0 ]; then
 fi
 ran=0
 for exe in "${selected[@]}"; do
-    if [ -n "$filter" ] && [ -z "$("$exe" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null)" ]; then
-        continue
+    if [ -n "$filter" ]; then
+        # The listing names the matching benchmarks, among the engine's log lines ("hh:mm:ss: ...").
+        listing="$("$exe" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null || true)"
+        grep -qvE '^([0-9]{2}:[0-9]{2}:[0-9]{2}: |$)' <<<"$listing" || continue
     fi
     echo "== $exe"
     "$exe" "$min_time" "${options[@]}"
