@@ -77,7 +77,7 @@ constexpr int kLevelSelectLevels = 8;
 
 // The package in front of the real one: reads of the previews wait while the gate is closed, and
 // the reads running at once are counted.
-class LevelSelectGatePak : public zadPakFile {
+class LevelSelectGatePak final : public zadPakFile {
 public:
     explicit LevelSelectGatePak(zadPakFile* real) : m_real(real) {}
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
