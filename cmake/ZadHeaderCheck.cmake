@@ -21,9 +21,10 @@ function(zad_header_check)
     file(GLOB supportHeaders CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/tests
         ${PROJECT_SOURCE_DIR}/tests/support/*.h)
     # The C and POSIX headers that the standard ones (and so the precompiled headers) bring in, after
-    # the header: a declaration of its own that differs from theirs fails here.
+    # the header: a declaration of its own that differs from theirs fails here. (<cmath> is left
+    # out: it alone would cost several times most headers.)
     set(after "")
-    foreach(h cerrno cmath csignal cstdio cstdlib cstring ctime pthread.h sched.h unistd.h)
+    foreach(h cerrno csignal cstdio cstdlib cstring ctime pthread.h sched.h unistd.h)
         string(APPEND after "#include <${h}>\n")
     endforeach()
     set(sources)
