@@ -77,7 +77,7 @@ constexpr int kLevelSelectLevels = 8;
 
 // The package in front of the real one: reads of the previews wait while the gate is closed, and
 // the reads running at once are counted.
-class LevelSelectGatePak : public zadPakFile {
+class LevelSelectGatePak final : public zadPakFile {
 public:
     explicit LevelSelectGatePak(zadPakFile* real) : m_real(real) {}
     int64 ReadFile(const char* path, void** outData, zadTaggedHeap* heap, uint64 maxLength) override
@@ -91,7 +91,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [this] { return m_open; });
         }
-        const int64 size = m_real->ReadFile(path, outData, heap);
+        const int64 size = m_real->ReadFile(path, outData, heap, maxLength);
         if (preview) {
             m_running.fetch_sub(1);
         }

@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs in Release and runs them (ours and the peer side by side).
 #
-#     bash scripts/bench.sh [filter]
+#     bash scripts/bench.sh [program] [Google Benchmark options...]
 #     bash scripts/bench.sh --callgrind <program> [benchmark filter]
+#
+# The first form runs every program (build/bench/bench/bench_<name>), or those whose name contains
+# <program>, with the options given (each --benchmark_<option>=<value>, as the programs take them;
+# --benchmark_min_time is 0.2 unless given). With --benchmark_filter=<regex> only the programs that
+# have a benchmark it matches run, and only those benchmarks. A program name or a filter that
+# matches nothing is an error. For example:
+#     bash scripts/bench.sh lexer
+#     bash scripts/bench.sh --benchmark_filter='BM_Lexer.*'
 #
 # The second form counts instructions instead of timing: each benchmark of the program
 # (build/bench/bench/bench_<program>) that the filter selects runs alone in a process of its own
@@ -55,9 +63,52 @@ if [ "${1:-}" = --callgrind ]; then
     exit 0
 fi
 
-cmake --build build/bench -j "$jobs"
-for exe in build/bench/bench/bench_*; do
-    if [ $# -gt 0 ] && [[ "$(basename "$exe")" != *"$1"* ]]; then continue; fi
-    echo "== $exe"
-    "$exe" --benchmark_min_time=0.2
+program=""
+options=()
+filter=""
+min_time="--benchmark_min_time=0.2"
+for arg in "$@"; do
+    case "$arg" in
+    --benchmark_filter=*) filter="${arg#--benchmark_filter=}"; options+=("$arg") ;;
+    --benchmark_min_time=*) min_time="$arg" ;;
+    --benchmark_*) options+=("$arg") ;;
+    -h | --help) sed -n '2,17p' "$0"; exit 0 ;;
+    -*)
+        echo "bench.sh: unknown option $arg (the programs take --benchmark_<option>=<value>)" >&2
+        exit 2
+        ;;
+    *)
+        if [ -n "$program" ]; then
+            echo "usage: bash scripts/bench.sh [program] [Google Benchmark options...]" >&2
+            exit 2
+        fi
+        program="${arg#bench_}"
+        ;;
+    esac
 done
+cmake --build build/bench -j "$jobs" --target zad_bench
+selected=()
+for exe in build/bench/bench/bench_*; do
+    [ -x "$exe" ] && [ -f "$exe" ] || continue
+    if [ -n "$program" ] && [[ "$(basename "$exe")" != *"$program"* ]]; then continue; fi
+    selected+=("$exe")
+done
+if [ ${#selected[@]} -eq 0 ]; then
+    echo "bench.sh: no benchmark program's name contains '$program' (they are build/bench/bench/bench_*)" >&2
+    exit 1
+fi
+ran=0
+for exe in "${selected[@]}"; do
+    if [ -n "$filter" ]; then
+        # The listing names the matching benchmarks, among the engine's log lines ("hh:mm:ss: ...").
+        listing="$("$exe" --benchmark_list_tests=true --benchmark_filter="$filter" 2>/dev/null || true)"
+        grep -qvE '^([0-9]{2}:[0-9]{2}:[0-9]{2}: |$)' <<<"$listing" || continue
+    fi
+    echo "== $exe"
+    "$exe" "$min_time" "${options[@]}"
+    ran=$((ran + 1))
+done
+if [ "$ran" -eq 0 ]; then
+    echo "bench.sh: no benchmark of ${#selected[@]} program(s) matches the filter '$filter'" >&2
+    exit 1
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """buildCost.py <build folder> [<first line>]: the job-seconds of a ninja build by block (engine, test and fuzz
-compiles, their links, the data build), from the folder's .ninja_log (its lines from <first line> on: the steps of one build). A command with several
+compiles, their links, the header check, the benchmark programs, the data build), from the folder's .ninja_log (its lines from <first line> on: the steps of one build). A command with several
 outputs is logged once per output and counted once. scripts/test.sh prints it after the
 sanitizer build, so the fuzz targets' share of that build shows apart."""
 import sys
@@ -8,7 +8,11 @@ from collections import OrderedDict
 
 
 def block(output):
+    if output.startswith("CMakeFiles/zad_header_check.dir/"):
+        return "header check"
     if output.endswith(".o"):
+        if output.startswith("bench/"):
+            return "bench compiles"
         if output.startswith("fuzz/"):
             return "fuzz compiles"
         if output.startswith("tests/"):
@@ -19,6 +23,8 @@ def block(output):
     name = output.rsplit("/", 1)[-1]
     if output.startswith("fuzz/") and name.startswith("fuzz_"):
         return "fuzz links"
+    if output.startswith("bench/") and name.startswith("bench_"):
+        return "bench links"
     if output.startswith("tests/") and "." not in name:
         return "test links"
     if output.endswith((".so", ".a")) or output.startswith("source/app/"):
@@ -32,7 +38,8 @@ def main():
     seen = set()
     sums = OrderedDict((b, [0.0, 0]) for b in (
         "engine compiles", "engine links", "precompiled headers", "test compiles", "test links",
-        "fuzz compiles", "fuzz links", "data and other steps"))
+        "fuzz compiles", "fuzz links", "header check", "bench compiles", "bench links",
+        "data and other steps"))
     with open(f"{folder}/.ninja_log") as log:
         for number, line in enumerate(log, 1):
             if number < first or line.startswith("#"):

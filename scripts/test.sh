@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the engine, its tests and its fuzz targets once with clang,
 # AddressSanitizer and UndefinedBehaviorSanitizer (the libraries carry the fuzzer's coverage
-# instrumentation, the libFuzzer runtime goes into the fuzz targets only), runs the fuzz targets
-# briefly, runs the threaded tests (ctest label "threads", marked in the test file with
-# "// ctest-labels: threads") under ThreadSanitizer and then every test.
+# instrumentation, the libFuzzer runtime goes into the fuzz targets only), checks that every header
+# compiles alone (without the precompiled headers that build puts in front of every source:
+# cmake/ZadHeaderCheck.cmake), builds the benchmark programs against the same libraries and runs
+# one of them briefly, runs the fuzz targets briefly, runs the threaded tests (ctest label
+# "threads", marked in the test file with "// ctest-labels: threads") under ThreadSanitizer and
+# then every test.
 # Every stage's wall and CPU time is printed at the end and kept in build/ci-cost.txt;
 # scripts/ci-cost.sh measures the whole command cold.
 set -euo pipefail
@@ -65,13 +68,29 @@ configure() {
 
 echo "== building the tests and the fuzz targets (clang, AddressSanitizer, UBSan, libFuzzer)"
 stage_begin "configure"
-configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON
+configure build/test -DZAD_SANITIZE=ON -DZAD_BUILD_FUZZ=ON -DZAD_HEADER_CHECK=ON -DZAD_BUILD_BENCH=ON
 stage_begin "sanitizer build"
 log_start=1
 [ -f build/test/.ninja_log ] && log_start=$(($(wc -l <build/test/.ninja_log) + 1))
 cmake --build build/test -j "$jobs"
-# Where the build's time went (the fuzz targets' compiles and links apart), kept for the report.
+stage_begin "header check"
+cmake --build build/test -j "$jobs" --target zad_header_check
+echo "== building the benchmark programs and running one briefly"
+stage_begin "bench build"
+cmake --build build/test -j "$jobs" --target zad_bench
+# Where the build's time went (the fuzz targets' compiles and links, the header check and the
+# benchmarks apart), kept for the report.
 python3 scripts/buildCost.py build/test "$log_start" >build/test/build-cost.txt || true
+stage_begin "bench run"
+# One benchmark of the package file system, briefly, on the sanitizer build's libraries. A filter
+# that matches nothing runs nothing and still exits 0, so the benchmark's own line must show.
+bench_out="$(build/test/bench/bench_zpf --benchmark_filter='^BM_ZpfReadDeflated$' --benchmark_min_time=0.05 2>&1)" || {
+    printf '%s\n' "$bench_out"
+    echo "bench_zpf failed"
+    exit 1
+}
+printf '%s\n' "$bench_out"
+grep -q '^BM_ZpfReadDeflated ' <<<"$bench_out" || { echo "bench_zpf ran no BM_ZpfReadDeflated"; exit 1; }
 
 stage_begin "fuzz runs"
 mapfile -t fuzz_targets < <(find build/test/fuzz -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort)
@@ -112,8 +131,8 @@ echo "== running them under ThreadSanitizer"
 stage_begin "tsan tests"
 # Only those executables are built here; ctest lists the others as not built.
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
+    ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
 
 echo "== running the tests"
 stage_begin "tests"
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 900
+ctest --test-dir build/test --output-on-failure --no-tests=error -j "$jobs" --timeout 900

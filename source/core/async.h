@@ -79,10 +79,14 @@ public:
         return *this;
     }
 
-    // Waits for the value and returns a copy of it.
+    // Waits for the value and returns a copy of it. An empty future is an assertion; when the
+    // handler lets the run go on, it gives a value-initialised T (there is nothing to wait for).
     T Get()
     {
         ZAD_ASSERT_MSG(m_pState.IsValid(), "m_pState.IsValid()");
+        if (!m_pState.IsValid()) {
+            return T();
+        }
         return *m_pState->Wait();
     }
 

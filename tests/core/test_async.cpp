@@ -262,3 +262,29 @@ TEST(AsyncDeathTest, MisuseIsAnAssertion)
         },
         "Condition: m_pState.IsValid\\(\\)");
 }
+
+namespace {
+
+// An assertion handler that returns (the user chose to continue): the empty future's Get goes on
+// past its assertion without touching a state it does not have.
+int sAsyncContinuedAssertions = 0;
+void AsyncContinueAfterAssertion(const char*, const char*, int32)
+{
+    ++sAsyncContinuedAssertions;
+}
+
+} // namespace
+
+TEST(AsyncAssertionTest, AnEmptyFutureGivesAValueInitialisedResultWhenTheRunGoesOn)
+{
+    sAsyncContinuedAssertions = 0;
+    const zadAssertHandler previous = Assert_SetHandler(AsyncContinueAfterAssertion);
+    zadFuture<int> empty;
+    const int value = empty.Get();
+    zadFuture<zadStr> emptyText;
+    const zadStr text = emptyText.Get();
+    Assert_SetHandler(previous);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(sAsyncContinuedAssertions, 2);
+}

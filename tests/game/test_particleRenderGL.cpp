@@ -105,6 +105,10 @@ protected:
         zadParticleSpriteList sprites;
         for (const ParticleGLSprite& s : kParticleGLSprites) {
             zadParticleDrawRecord* r = sprites.Add();
+            if (r == nullptr) {
+                ADD_FAILURE() << "the frame's data block has no room for the sprites";
+                return {};
+            }
             std::memset(r, 0, sizeof(*r));
             r->definition = &m_definition;
             r->depthTest = 1;

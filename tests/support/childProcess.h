@@ -11,12 +11,8 @@
 #include <sstream>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h> // environ (a GNU extension, declared with _GNU_SOURCE, which g++ and clang++ define)
 #include <vector>
-
-// The C library's, with its C linkage (unistd.h declares it so where it declares it at all).
-extern "C" {
-extern char** environ;
-}
 
 namespace zadTest {
 

@@ -12,6 +12,10 @@
 # the arguments as it is, as one test (ctest's command for a test of an executable whose tests
 # each run in a process of their own, set as its CROSSCOMPILING_EMULATOR: cmake/ZadTargets.cmake).
 #
+# A name that matches no test fails rather than passes: an executable that lists no test, a
+# --source file that defines none, and a --gtest_filter given to --whole that selects none (GoogleTest alone would run
+# nothing and report PASSED).
+#
 # With --limit, the share may take that many seconds a test on an idle machine, times the
 # machine's slowness as the tests measure it (the largest factor of their "deadlines scaled by
 # <factor>" lines, support/processWatch.h): past that, the process and everything it started are
@@ -46,6 +50,18 @@ if [ -n "$whole" ]; then
     first=0
     last=1
     command=("$exe" "$@")
+    for arg in "$@"; do
+        case "$arg" in
+        --gtest_filter=*)
+            # The listing prints a suite line, then its selected tests indented.
+            if ! ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests "$arg" \
+                | grep -q '^  '; then
+                echo "testShard: no test of $(basename "$exe") matches ${arg#--gtest_filter=}"
+                exit 1
+            fi
+            ;;
+        esac
+    done
 else
     index="$1"
     count="$2"
@@ -61,6 +77,10 @@ if [ -z "$whole" ]; then
         while read -r file name; do
             [ "$file" = "$source" ] && names+=("$name")
         done <"$exe.tests"
+        if [ ${#names[@]} -eq 0 ]; then
+            echo "testShard: $(basename "$exe") holds no test of $source ($exe.tests)"
+            exit 1
+        fi
     else
         # Listing the tests allocates nothing worth a leak check.
         if ! listing="$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$exe" --gtest_list_tests)"; then
@@ -89,6 +109,10 @@ if [ -z "$whole" ]; then
         done <<<"$listing"
     fi
     total=${#names[@]}
+    if [ "$total" -eq 0 ]; then
+        echo "testShard: $(basename "$exe") lists no test"
+        exit 1
+    fi
     first=$((total * index / count))
     last=$((total * (index + 1) / count))
     if [ "$first" -ge "$last" ]; then

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "game/corvathObject.h"
+#include "game/level/corvathLevel.h"
 #include "game/model/worldPass.h"
 #include "renderer/postProcessAA.h"
 #include "renderer/postProcessAO.h"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,14 @@ struct MasterReply {
 
 std::vector<uint8> MasterRequest(uint8 type, uint32 key, const std::vector<uint8>& tail)
 {
-    std::vector<uint8> out = {type, uint8(key >> 24), uint8(key >> 16), uint8(key >> 8), uint8(key)};
-    out.insert(out.end(), tail.begin(), tail.end());
+    // Sized at once: GCC 12 warns falsely about the copy of an insert that grows the vector.
+    std::vector<uint8> out(5 + tail.size());
+    out[0] = type;
+    out[1] = uint8(key >> 24);
+    out[2] = uint8(key >> 16);
+    out[3] = uint8(key >> 8);
+    out[4] = uint8(key);
+    std::copy(tail.begin(), tail.end(), out.begin() + 5);
     return out;
 }
 
