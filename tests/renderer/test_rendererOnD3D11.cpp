@@ -39,6 +39,8 @@ protected:
     {
         ASSERT_TRUE(m_device.Start()) << m_device.Error() << "\n" << m_app.log;
         m_state = RHID3D11_GetState();
+        // The immediate batch starts empty on this device, whatever an earlier test left in it.
+        Render_GetImmediateBatch().OnRestart();
         RTCache_GetTextureCache().Flush();
         RTCache_GetRenderTargetCache().Flush();
         // The back end's own objects (the back buffer's target and texture).
