@@ -5,8 +5,8 @@
 # compiles alone (without the precompiled headers that build puts in front of every source:
 # cmake/ZadHeaderCheck.cmake), builds the benchmark programs against the same libraries and runs
 # one of them briefly, runs the fuzz targets briefly, runs the threaded tests (ctest label
-# "threads", marked in the test file with "// ctest-labels: threads") under ThreadSanitizer and
-# then every test.
+# "threads", marked in the test file with "// ctest-labels: threads") under ThreadSanitizer, the
+# shared test executables once with their tests shuffled, and then every test.
 # Every stage's wall and CPU time is printed at the end and kept in build/ci-cost.txt;
 # scripts/ci-cost.sh measures the whole command cold.
 set -euo pipefail
@@ -132,6 +132,33 @@ stage_begin "tsan tests"
 # Only those executables are built here; ctest lists the others as not built.
 TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp}" \
     ctest --test-dir build/tsan --output-on-failure --no-tests=error -j "$jobs" --timeout 900 -L '^threads$' -E '_NOT_BUILT$'
+
+# The folder executables (<folder>_tests, the files marked "// ctest-process: shared" linked
+# together) run once more whole, their tests in a shuffled order: a test that needs what another
+# left behind, or leaves behind what trips another, fails there although every file passes on
+# its own. The seed is fixed (1), so that a run's verdict does not change with the day;
+# ZAD_SHUFFLE_SEED gives another, and --gtest_shuffle --gtest_random_seed=<seed> repeats an order.
+stage_begin "shuffled tests"
+shuffle_seed="${ZAD_SHUFFLE_SEED:-1}"
+mapfile -t shared_tests < <(find build/test/tests -maxdepth 1 -name '*_tests' -type f -perm -u+x | sort)
+echo "== running the ${#shared_tests[@]} shared test executables shuffled (seed $shuffle_seed), ${jobs} at a time"
+shuffled_one() {
+    local exe="$1" log
+    log="$PWD/$exe.shuffled.log"
+    # In the executables' folder, as ctest runs them.
+    if ! (cd "$(dirname "$exe")" && timeout 900 "./$(basename "$exe")" --gtest_shuffle \
+        --gtest_random_seed="$shuffle_seed") >"$log" 2>&1; then
+        grep -E '^\[  FAILED  \]|ERROR: AddressSanitizer|runtime error|^Error' "$log" | head -40 || true
+        tail -20 "$log"
+        echo "$(basename "$exe") failed with its tests shuffled (seed $shuffle_seed; the log: $log)"
+        return 1
+    fi
+    echo "shuffled $(basename "$exe"): $(grep -E '^\[  PASSED  \]' "$log" | tail -1)"
+}
+export -f shuffled_one
+export shuffle_seed
+printf '%s\n' "${shared_tests[@]}" \
+    | xargs -r -n 1 -P "$jobs" bash -c 'shuffled_one "$1"' shuffled_one
 
 echo "== running the tests"
 stage_begin "tests"

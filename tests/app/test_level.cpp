@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 // The X server the games of these tests show their windows on.
 const testing::Environment* const sXvfb = testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
@@ -480,13 +485,13 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     m_extraEnv["LP_NUM_THREADS"] = "2";
     const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(
-        TypeIntoConsole({"bind f7 \"map alpha; screenshot\"", "bind f2 \"bugitgo 560 1280 200 5 -1.5707963 0 0\"",
-                         "bind f3 \"r_water_showwireframe 1; screenshot\"", "bind j freezeEnemies"}));
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps): the vault's turret never fires, so no hit tints the view.
+    EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "bind f7 \"map alpha; screenshot\"",
+                                 "bind f2 \"bugitgo 560 1280 200 5 -1.5707963 0 0\"",
+                                 "bind f3 \"r_water_showwireframe 1; screenshot\""}));
     EXPECT_TRUE(XdoTool({"key", "--delay", "5", "grave", "F7"}));
     EXPECT_TRUE(ScreenshotsSaved(1, 60s));
-    // The vault's turret is frozen, so that no hit tints the view.
-    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     EXPECT_TRUE(XdoTool({"key", "F2"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
@@ -502,6 +507,7 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << "\"freezeEnemies\" was refused";
     EXPECT_EQ(CountLines(run.lines, "LoadWAT"), 0u) << run.log;
     const std::vector<fs::path> shots = SavedScreenshots(run.log);
     ASSERT_EQ(shots.size(), 4u) << run.log;
@@ -535,9 +541,10 @@ TEST_F(CorvathTest, MapAlphaShowsTheCisternWaterAndItsGrid)
     }
 }
 
-// Alpha's doors as a player meets them. The enemies are frozen ("freezeEnemies") as soon as the
-// level runs, so that the bend's drones neither fire through the open doors nor move into the
-// ship's way. The ship is put in the pumps room and turned with the mouse to face +y (the doors).
+// Alpha's doors as a player meets them. The enemies are frozen from the level's first tic
+// ("freezeEnemies" before the level), so that the bend's drones neither fire through the open
+// doors nor move into the ship's way, and each stays where the level puts it on any machine. The
+// ship is put in the pumps room and turned with the mouse to face +y (the doors).
 // First the glasshouse door, whose key lies in the bend: locked, it keeps the ship in the bend;
 // a push carries the ship through the key ("The glasshouse door is open."); then a thrust into
 // the door and a burst of pictures from 312 units before it show it opening. Then the pumps door
@@ -563,10 +570,10 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     ASSERT_GT(pid, 0);
     // Keys without a default binding (a bind adds to a key's list: F5 and F9 also save and load).
     // g and h put the ship 312 units before the glasshouse and the pumps door and take a picture.
-    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"", "bind f3 \"bugitgo 1280 340 96 2 0 0 0\"",
-                                 "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"", "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"",
-                                 "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"", "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"",
+    EXPECT_TRUE(TypeIntoConsole({"freezeEnemies", "bind f8 \"bugit where\"", "bind f2 \"bugitgo 1280 260 96 2 0 0 0\"",
+                                 "bind f3 \"bugitgo 1280 340 96 2 0 0 0\"", "bind f4 \"bugitgo 1280 200 96 2 0 0 0\"",
+                                 "bind f6 \"bugitgo 1280 900 96 3 0 0 0\"", "bind f7 \"bugitgo 1280 600 96 3 0 0 0\"",
+                                 "bind f10 \"bugitgo 1280 712 96 3 0 0 0\"",
                                  "bind g \"bugitgo 1280 712 96 3 0 0 0; screenshot\"",
                                  "bind h \"bugitgo 1280 200 96 2 0 0 0; screenshot\"", "bind k freezeobjects",
                                  "bind l \"cl_maxlatetics 2\"", "bind o \"cl_maxlatetics 16\"", "map alpha"}));
@@ -578,9 +585,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
             return bool(reported);
         });
     };
-    // Frozen as soon as the level runs (the bug report finds the ship), before the drones move far.
     WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
-    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(kTicsPerSecond));
     // Into the pumps room, facing +y (yaw 0; the ship starts facing +x at -pi/2): "bugitgo" turns
     // it; should the report show it off, the mouse turns it by a fixed angle per pixel, corrected
@@ -665,9 +670,9 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     };
 
     // The key door: locked, the ship stays in the bend (group 3). It is put down 124 units before
-    // the door, clear of the bend's drone (frozen where it hovers, about (1280, 768, 128): a ship
-    // put down inside it is pushed out sideways) and out of the key's reach; a short push carries
-    // it into the door.
+    // the door, clear of the bend's drone (frozen from the level's first tic where the level puts
+    // it, at (1184, 672, 160) with its escort beside it: a ship put down inside it would be pushed
+    // out sideways) and out of the key's reach; a short push carries it into the door.
     EXPECT_TRUE(XdoTool({"key", "F6"}));
     EXPECT_TRUE(WaitTics(30));
     EXPECT_TRUE(HoldFor("w", 18));
@@ -726,6 +731,7 @@ TEST_F(CorvathTest, MapAlphaDoorsOpenWhenFlownIntoAndTheKeyDoorOnlyAfterItsKey)
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << "\"freezeEnemies\" was refused";
     for (const char* warning : {"LoadBGObjects", "Unable to locate", "no valid model", "Incompatible COB"}) {
         EXPECT_EQ(run.log.find(warning), std::string::npos) << warning;
     }
@@ -817,10 +823,12 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
     const pid_t pid = Start({"-basepath", base.string(), "-width", "1280", "-height", "720", "+g_showintromovie", "0",
                              "+r_vertexLighting", "0", "+cl_idlebobbing", "0"});
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(TypeIntoConsole({"bind f8 \"bugit where\"", "bind j freezeEnemies",
-                                 "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
-                                 "bind f3 \"bugitgo 460 256 96 0 -1.5707963 0 0\"",
-                                 "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
+    EXPECT_TRUE(
+        TypeIntoConsole({"freezeEnemies", "bind f8 \"bugit where\"", "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+                         "bind f3 \"bugitgo 460 256 96 0 -1.5707963 0 0\"",
+                         "bind f4 \"bugitgo 580 256 96 1 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const auto where = [&]() {
         return ShipReportThrough("F8", m_work, base, [this](const std::function<bool()>& done) {
@@ -828,7 +836,6 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
         });
     };
     WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
-    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     int taken = 0;
     // A picture from the start: the ship put down there twice, a moment apart.
@@ -914,6 +921,7 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << "\"freezeEnemies\" was refused";
     std::printf("camera 1280x720: -1 %.2f, on %.2f, elsewhere %.2f, zone off %.2f, zone on %.2f\n",
                 inset(off, unchanged), inset(unchanged, on), elsewhere, inset(zoneOff, off), inset(zoneOn, on));
     EXPECT_GE(inset(off, unchanged), 0.0);
@@ -930,9 +938,10 @@ TEST_F(CorvathTest, MapAlphaHallCameraInsetAt1280x720FromTheCommandAndTheZones)
 // Alpha's gallery signal stopped from the bend, and the glasshouse's turning spot light, with the
 // vertex lighting on (enemies frozen, idle bobbing off). From the start the signal on the
 // gallery's far wall changes colour between pictures; a move into the bend's zone stops it
-// (STOPTEXANIM), and pictures from the start then show it still. In the glasshouse, pictures a
-// second apart differ where the turning light's patch moves over floor and walls, clearly more
-// than the same pictures with "r_vertexLighting 0" (only the spinning pickups change those).
+// (STOPTEXANIM), and pictures from the start then show it still. In the glasshouse, pictures over
+// a whole turn of the light differ where its patch moves over floor and walls, clearly more than
+// the same pictures with "r_vertexLighting 0" (only the spinning pickups change those). Each set
+// of pictures covers a whole cycle of what changes, by the tics the log gives each picture.
 // Each place is reached with "bugitgo" twice, a moment apart (it keeps the ship's speed).
 // ZAD_KEEP_SCREENSHOT keeps the pictures.
 TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTurns)
@@ -941,10 +950,15 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     const fs::path scratch = m_root / "decodeSignalSpot";
     fs::create_directories(scratch);
     m_extraEnv["LP_NUM_THREADS"] = "2";
-    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0"});
+    // At most two tics a frame, so that the log tells each picture's tic within a few.
+    constexpr int kFrameTics = 2;
+    const pid_t pid = Start({"-basepath", base.string(), "+g_showintromovie", "0", "+cl_idlebobbing", "0",
+                             "+cl_maxlatetics", std::to_string(kFrameTics)});
     ASSERT_GT(pid, 0);
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
     EXPECT_TRUE(TypeIntoConsole(
-        {"bind f8 \"bugit where\"", "bind j freezeEnemies", "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
+        {"freezeEnemies", "bind f8 \"bugit where\"", "bind f2 \"bugitgo 256 256 96 0 -1.5707963 0 0\"",
          "bind f3 \"bugitgo 1300 1100 160 4 -1.5707963 0 0\"", "bind f4 \"bugitgo 1280 780 96 3 -1.5707963 0 0\"",
          "bind f6 \"r_vertexLighting 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
@@ -954,7 +968,6 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
         });
     };
     WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
-    EXPECT_TRUE(XdoTool({"key", "j"}));
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond)); // the fade-in
     const auto putDown = [&](const char* key) {
         EXPECT_TRUE(XdoTool({"key", key}));
@@ -962,7 +975,12 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
         EXPECT_TRUE(XdoTool({"key", key}));
         EXPECT_TRUE(WaitTics(30));
     };
-    int taken = 0;
+    // A picture now, decoded, with the game tic its frame shows (the middle of the tics the log
+    // puts around its "Saved Screenshot" line, known once a tic line has followed it).
+    struct Picture {
+        zadTest::DecodedImage image;
+        double tic = -1.0;
+    };
     const auto picture = [&](const std::string& name) {
         const size_t before = SavedScreenshots(ReadFile(m_work / "stdout.txt")).size();
         EXPECT_TRUE(XdoTool({"key", "F12"}));
@@ -974,13 +992,75 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
         }
         if (saved.size() == before) {
             ADD_FAILURE() << "no screenshot for " << name;
-            return zadTest::DecodedImage{};
+            return Picture{};
         }
-        ++taken;
+        EXPECT_TRUE(WaitTics(kTicLogInterval));
+        const std::vector<SavedShot> shots = SavedScreenshotTics(ReadFile(m_work / "stdout.txt"), kFrameTics);
+        if (shots.size() != saved.size()) {
+            ADD_FAILURE() << "the log does not tell the tics of " << name;
+            return Picture{};
+        }
         if (const char* keep = std::getenv("ZAD_KEEP_SCREENSHOT")) {
             fs::copy_file(saved.back(), std::string(keep) + "." + name + ".png", fs::copy_options::overwrite_existing);
         }
-        return zadTest::DecodeImage(saved.back(), scratch);
+        return Picture{zadTest::DecodeImage(saved.back(), scratch),
+                       0.5 * double(shots.back().first + shots.back().last)};
+    };
+    // Pictures of one place over a whole cycle of what changes there (period tics of the game's
+    // time): the first at once, each next one asked for at the tic from which it should fall in
+    // the middle of the widest stretch of the cycle that no picture shows yet (the tics between a
+    // key and its picture taken from the pictures before), until no stretch is wider than widest
+    // tics or most pictures are taken. However late the keys land, the pictures then show every
+    // part of the cycle: the tics each picture shows, not the moment of its key, place it there.
+    const auto overACycle = [&](const std::string& name, double period, double widest, int most) {
+        std::vector<Picture> pictures;
+        std::vector<double> delays;
+        std::string phases;
+        double gap = period;
+        long asked = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+        for (int i = 0; i < most; ++i) {
+            pictures.push_back(picture(name + std::to_string(i)));
+            if (pictures.back().tic < 0.0) {
+                break;
+            }
+            delays.push_back(pictures.back().tic - double(asked));
+            std::vector<double> at;
+            for (const Picture& p : pictures) {
+                at.push_back(std::fmod(p.tic, period));
+            }
+            std::sort(at.begin(), at.end());
+            // The widest stretch without a picture, round the cycle: from its start, gap tics long.
+            double start = at.back();
+            gap = at.front() + period - at.back();
+            for (size_t k = 1; k < at.size(); ++k) {
+                if (at[k] - at[k - 1] > gap) {
+                    gap = at[k] - at[k - 1];
+                    start = at[k - 1];
+                }
+            }
+            phases += std::to_string(int(std::lround(std::fmod(pictures.back().tic, period)))) + " ";
+            if (gap <= widest) {
+                break;
+            }
+            std::vector<double> sorted = delays;
+            std::sort(sorted.begin(), sorted.end());
+            const double delay = sorted[sorted.size() / 2];
+            const long now = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+            double wait = std::fmod(start + gap / 2.0 - (double(now) + delay), period);
+            wait = wait < 0.0 ? wait + period : wait;
+            const long from = now + std::lround(wait);
+            EXPECT_TRUE(WaitUntil([&] { return LastLoggedTic(ReadFile(m_work / "stdout.txt")) >= from; },
+                                  "the tic " + std::to_string(from)));
+            asked = LastLoggedTic(ReadFile(m_work / "stdout.txt"));
+        }
+        std::vector<double> sorted = delays;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("%s: %zu pictures at tics %sof a cycle of %.1f (%.0f to %.0f tics after their keys), widest "
+                    "stretch without one %.1f\n",
+                    name.c_str(), pictures.size(), phases.c_str(), period, sorted.empty() ? 0.0 : sorted.front(),
+                    sorted.empty() ? 0.0 : sorted.back(), gap);
+        EXPECT_LE(gap, widest) << name << ": the pictures do not cover the cycle (tics " << phases << ")";
+        return pictures;
     };
     // The mean of the channels' absolute change over a box given in percent of the picture (-1
     // when the two are not both pictures of the window).
@@ -988,23 +1068,24 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
                            int y1) {
         return MeanChange(a, b, a.width * x0 / 100, a.height * y0 / 100, a.width * x1 / 100, a.height * y1 / 100);
     };
-    // The largest change of the signal between pictures taken from the start at the spacings of
-    // the lights test (the signal's four colours take a quarter of a second each).
-    const auto signalChange = [&](const std::string& name, int count) {
-        putDown("F2");
-        std::vector<zadTest::DecodedImage> pictures;
+    // The largest change over the box between any two of the pictures.
+    const auto largestChange = [&](const std::vector<Picture>& pictures, int x0, int x1, int y0, int y1) {
         double most = 0.0;
-        for (int i = 0; i < count; ++i) {
-            pictures.push_back(picture(name + std::to_string(i)));
-            if (i > 0) {
-                most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], kAlphaSignalX0,
-                                             kAlphaSignalX1, kAlphaSignalY0, kAlphaSignalY1));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            for (size_t j = i + 1; j < pictures.size(); ++j) {
+                most = std::max(most, change(pictures[i].image, pictures[j].image, x0, x1, y0, y1));
             }
-            EXPECT_TRUE(WaitTics(i % 2 == 0 ? 24 : 32));
         }
         return most;
     };
-    const double running = signalChange("signalRunning", 8);
+    // The signal's four colours take 15 tics each: pictures from the start over its 60 tics, none
+    // of its colours left out (no stretch of the cycle without a picture wider than a colour).
+    const auto signalChange = [&](const std::string& name) {
+        putDown("F2");
+        return largestChange(overACycle(name, 60.0, 15.0, 12), kAlphaSignalX0, kAlphaSignalX1, kAlphaSignalY0,
+                             kAlphaSignalY1);
+    };
+    const double running = signalChange("signalRunning");
     // Into the bend's zone (y 544 to 704): a strafe to the right (-y) from y 780, until the
     // signal is seen still.
     double stopped = 1e9;
@@ -1012,33 +1093,26 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
         putDown("F4");
         EXPECT_TRUE(HoldFor("d", 30));
         EXPECT_TRUE(WaitTics(kTicsPerSecond));
-        stopped = signalChange("signalStopped" + std::to_string(attempt) + "_", 8);
+        stopped = signalChange("signalStopped" + std::to_string(attempt) + "_");
     }
-    // The glasshouse, east of its pane (the light turns above the pane's middle and its patch
-    // sweeps the floor ahead of the ship for about a third of its turn): pictures about a second
-    // apart with the lights and without, the largest change between two of each set. The place
-    // is checked first (a ship put outside its room would be sent back).
-    const auto spread = [&](const std::string& name, int count) {
+    // The glasshouse, east of its pane (the light turns above the pane's middle, once in 4 s of
+    // its time, 202.8 tics, and its patch sweeps the floor ahead of the ship for about a third of
+    // the turn): pictures over a whole turn (no stretch of it without one wider than a sixth) with
+    // the lights and without, the largest change between two of each set. The place is checked
+    // first (a ship put outside its room would be sent back).
+    constexpr double kTurnTics = 4.0 * 50.704227;
+    const auto spread = [&](const std::string& name) {
         putDown("F3");
-        std::vector<zadTest::DecodedImage> pictures;
-        double most = 0.0;
-        for (int i = 0; i < count; ++i) {
-            pictures.push_back(picture(name + std::to_string(i)));
-            if (i > 0) {
-                most = std::max(most, change(pictures[size_t(i) - 1], pictures[size_t(i)], 0, 100, 40, 85));
-            }
-            EXPECT_TRUE(WaitTics(i % 2 == 0 ? 54 : 78));
-        }
-        return most;
+        return largestChange(overACycle(name, kTurnTics, kTurnTics / 6.0, 16), 0, 100, 40, 85);
     };
     putDown("F3");
     const std::vector<double> inGlasshouse = where();
     ASSERT_EQ(inGlasshouse.size(), 7u);
     EXPECT_EQ(inGlasshouse[3], 4.0) << "the ship is not in the glasshouse";
     EXPECT_NEAR(inGlasshouse[0], 1300.0, 40.0);
-    const double lit = spread("spotLit", 8);
+    const double lit = spread("spotLit");
     EXPECT_TRUE(XdoTool({"key", "F6"}));
-    const double unlit = spread("spotUnlit", 6);
+    const double unlit = spread("spotUnlit");
 
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     EXPECT_TRUE(TypeMore({"quit"}));
@@ -1046,6 +1120,7 @@ TEST_F(CorvathTest, MapAlphaBendStopsTheGallerySignalAndTheGlasshouseSpotLightTu
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << "\"freezeEnemies\" was refused";
     std::printf("signal: running %.2f, stopped %.2f; glasshouse: lit %.2f, unlit %.2f\n", running, stopped, lit, unlit);
     EXPECT_GT(running, 8.0) << "the signal did not change from the start";
     EXPECT_GE(stopped, 0.0);

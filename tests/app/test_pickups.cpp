@@ -43,7 +43,9 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     ASSERT_GT(pid, 0);
     // Past the sign-in, so that the pilot has lives: the ship comes back after its death.
     EXPECT_TRUE(PassTheSignIn());
-    EXPECT_TRUE(TypeMore({"bind f8 \"bugit where\"", "bind j freezeEnemies",
+    // The enemies are held from the level's first tic ("freezeEnemies" before the level, a cheat
+    // flag that the level change keeps).
+    EXPECT_TRUE(TypeMore({"freezeEnemies", "bind f8 \"bugit where\"",
                           "bind f2 \"bugitgo 640 1280 200 5 -1.5707963 0 0\"", "map alpha"}));
     EXPECT_TRUE(XdoTool({"key", "grave"}));
     const fs::path scratch = m_root / "decodePickups";
@@ -67,7 +69,6 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
         });
     };
     WaitForTheShip(where, std::chrono::steady_clock::now() + Scaled(60s) + m_extraTime);
-    EXPECT_TRUE(XdoTool({"key", "j"}));
     // The fade is over well within three seconds (longer on a busy machine).
     EXPECT_TRUE(WaitTics(3 * kTicsPerSecond));
     // Two pictures 30 to 65 tics of the game's time apart, as the log's tics show them (a pair
@@ -178,6 +179,7 @@ TEST_F(CorvathTest, MapAlphaPickupsSpinAreTakenWithTheirTextAndThrownOutAtDeath)
     ASSERT_TRUE(run.exit.exited) << run.log;
     EXPECT_EQ(run.exit.code, 0) << run.log << run.errors;
     ExpectCleanRun(run);
+    EXPECT_EQ(run.log.find("Cheating has been disabled!"), std::string::npos) << "\"freezeEnemies\" was refused";
     for (const char* warning : {"SpawnPickup", "LoadPickups", "LoadBGObjects", "Unable to locate", "no valid model"}) {
         EXPECT_EQ(run.log.find(warning), std::string::npos) << warning << "\n" << run.log;
     }

@@ -109,6 +109,9 @@ protected:
     {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         RegisterActionsOnce();
+        // Commands are checked against the actions' names (another test may have put in its own
+        // check).
+        Cmd_SetActionTest(Action_Exists);
         m_pOldApp = zadPlatform::cApp;
         zadPlatform::cApp = &app;
         Key_UnbindAll();

@@ -1,4 +1,5 @@
 // ctest-process: shared
+#include "core/actions.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "framework/array.h"
@@ -67,7 +68,9 @@ protected:
     {
         t_cmdVar.SetSilent("4");
         developer.SetSilent("0");
-        Cmd_SetActionTest(nullptr);
+        // The engine's own test of action names, as the process starts with it (a test below
+        // puts its own).
+        Cmd_SetActionTest(Action_Exists);
         ServicesFixture::TearDown();
     }
 };

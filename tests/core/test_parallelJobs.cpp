@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -89,13 +90,23 @@ protected:
         jobs_prioritize.Set(prioritize ? "1" : "0");
         jobs_concurrentThreads.SetInt(concurrentThreads);
         ParallelJobManagerLocal().Init();
+        // The lists the manager already holds belong to others (the interpolant manager keeps
+        // its list for the process): the test counts from them and leaves them.
+        zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
+        m_before.clear();
+        for (int32 i = 0; i < manager.GetNumJobLists(); ++i) {
+            m_before.push_back(manager.GetJobList(i));
+        }
     }
     void TearDown() override
     {
         zadParallelJobManagerLocal& manager = ParallelJobManagerLocal();
         if (manager.IsInit()) {
-            while (manager.GetNumJobLists() > 0) {
-                manager.FreeJobList(manager.GetJobList(0));
+            for (int32 i = manager.GetNumJobLists() - 1; i >= 0; --i) {
+                zadParallelJobList* list = manager.GetJobList(i);
+                if (std::find(m_before.begin(), m_before.end(), list) == m_before.end()) {
+                    manager.FreeJobList(list);
+                }
             }
             manager.Shutdown();
         }
@@ -103,6 +114,8 @@ protected:
         jobs_prioritize.Set("1");
         jobs_concurrentThreads.Set("-1");
     }
+
+    std::vector<zadParallelJobList*> m_before;
 };
 
 // Fills a list with n jobs whose records and data live in the vectors.
@@ -743,18 +756,18 @@ TEST_F(JobSystemTest, RegistryOfLists)
 {
     StartJobs(2);
     zadParallelJobManager* manager = zad::cParallelJobManager;
-    EXPECT_EQ(manager->GetNumJobLists(), 0);
-    EXPECT_EQ(manager->GetNumFreeJobLists(), NUMJOBLISTTYPES);
+    const int32 held = int32(m_before.size());
+    EXPECT_EQ(manager->GetNumFreeJobLists(), NUMJOBLISTTYPES - held);
     zadParallelJobList* a = manager->AllocJobList(0, 1, 10, 0);
     zadParallelJobList* b = manager->AllocJobList(1, 2, 10, 0);
     zadParallelJobList* c = manager->AllocJobList(2, 3, 10, 0);
-    EXPECT_EQ(manager->GetNumJobLists(), 3);
-    EXPECT_EQ(manager->GetNumFreeJobLists(), NUMJOBLISTTYPES - 3);
+    EXPECT_EQ(manager->GetNumJobLists(), held + 3);
+    EXPECT_EQ(manager->GetNumFreeJobLists(), NUMJOBLISTTYPES - held - 3);
     manager->FreeJobList(b);
     manager->FreeJobList(nullptr);
-    ASSERT_EQ(manager->GetNumJobLists(), 2);
-    EXPECT_EQ(manager->GetJobList(0), a);
-    EXPECT_EQ(manager->GetJobList(1), c);
+    ASSERT_EQ(manager->GetNumJobLists(), held + 2);
+    EXPECT_EQ(manager->GetJobList(held), a);
+    EXPECT_EQ(manager->GetJobList(held + 1), c);
     EXPECT_EQ(c->GetListId(), 2);
     manager->WaitForAllJobLists();
 }

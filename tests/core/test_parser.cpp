@@ -399,6 +399,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The package leaves the file system with the suite: a later test lists the "defs"
+        // files of what is mounted then.
+        zad::cPakFile->Shutdown();
         delete s_dir;
         s_dir = nullptr;
     }

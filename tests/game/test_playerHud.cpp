@@ -16,6 +16,7 @@
 #include "game/hudWidgets/corvathHudWidgetVintra.h"
 #include "game/menu/translation.h"
 #include "support/cvarHelpers.h"
+#include "support/definitionTables.h"
 #include "support/hudHelpers.h"
 
 #include <gtest/gtest.h>
@@ -548,6 +549,8 @@ TEST(PlayerHud, TheReticleDrawsItsPartsByStyle)
 
 TEST(PlayerHud, QuickSelectWheelsOpenCloseAndFade)
 {
+    // No weapon definitions (earlier tests of the process may have read some).
+    zadTest::EmptyDefinitionTables tables;
     SkinnedWorld world;
     world.Player(0).CreateHudWidgets();
     auto* wheel = static_cast<zadHudQuickSelectWidget*>(world.Player(0).m_hudQuickSelectSecondary.Lock().Get());

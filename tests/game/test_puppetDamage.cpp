@@ -745,6 +745,7 @@ TEST_F(DamageTest, TheOrbitalsAreThrownLastAndTakenFromTheEnd)
         EXPECT_EQ(left, c.wantLeft);
     }
     player.m_primaryWeapons.Clear();
+    player.m_cOrbitals.Clear();
 }
 
 TEST_F(DamageTest, ThrownPowerUpsKeepTheirTimeAndFlyAtFifteenToThirty)

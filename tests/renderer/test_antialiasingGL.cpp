@@ -10,6 +10,7 @@
 #include "renderer/postProcessAA.h"
 #include "renderer/renderTargetCache.h"
 #include "rhi/opengl/rhiContextGL.h"
+#include "support/globalTextureScope.h"
 #include "support/pictureDevice.h"
 #include "support/screenPassFakes.h"
 
@@ -195,6 +196,8 @@ protected:
     }
 
     static bool sStarted;
+    // The lookup textures SetUp makes go with the test.
+    zadTest::GlobalTextureScope m_globalTextures;
     std::unique_ptr<zadTest::ScopedRenderViewBlock> m_view;
 };
 

@@ -13,6 +13,7 @@
 #include "renderer/renderer.h"
 #include "renderer/texture.h"
 #include "rhi/rhi.h"
+#include "support/globalTextureScope.h"
 #include "support/openGLWindow.h"
 #include "support/renderFakes.h"
 #include "support/zipWriter.h"
@@ -120,6 +121,8 @@ TEST(BackendFallbackGL, UnknownAndFailingBackEndsFallBackToOpenGLWithTheBuiltInT
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("ZAD_NONINTERACTIVE", "1", 1);
     zadTest::OpenGLWindow window;
+    // The renderer's start-up and shut-down make and delete the global textures.
+    zadTest::GlobalTextureScope globalTextures;
     ASSERT_TRUE(window.Open(64, 64, {fs::path(ZAD_SOURCE_DIR) / "data/progs/default.shader"})) << window.Error();
     // The splash picture comes from a package, as in the game.
     zadTest::ZipWriter zip;

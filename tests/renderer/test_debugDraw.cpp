@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -394,15 +395,22 @@ TEST_F(DebugDraw, TheDebugTextStackGrowsByOneHundredTwentyEightAndIsCappedWithOn
     Render_SetDebugTextFont(&font);
     Render_ClearDebugText();
 
-    for (int i = 0; i < 129; ++i) {
-        Render_PrintDebugText("line", "%d", i);
+    // The stack keeps its storage for the life of the process, so it starts here with the room
+    // the tests before it made (none, or a multiple of 128): one line more than the room (at
+    // least 129 lines) makes 128 lines more room. A stack another test filled to its cap of 1024
+    // cannot grow any more; then only the cap is looked at.
+    const uint32 room = std::max(Render_GetDebugTextCapacity(), 128u);
+    if (room < 1024u) {
+        for (uint32 i = 0; i <= room; ++i) {
+            Render_PrintDebugText("line", "%u", i);
+        }
+        EXPECT_EQ(Render_GetDebugTextCount(), int32(room + 1));
+        EXPECT_EQ(Render_GetDebugTextCapacity(), room + 128u);
+        Render_DrawDebugText();
+        ASSERT_EQ(font.m_calls.size(), 2u * (room + 1u));
+        EXPECT_EQ(font.m_calls.back().text, std::to_string(room));
+        EXPECT_EQ(font.m_calls.back().y, 32.0f + float(room) * 16.0f);
     }
-    EXPECT_EQ(Render_GetDebugTextCount(), 129);
-    EXPECT_EQ(Render_GetDebugTextCapacity(), 256u);
-    Render_DrawDebugText();
-    ASSERT_EQ(font.m_calls.size(), 258u);
-    EXPECT_EQ(font.m_calls[257].text, "128");
-    EXPECT_EQ(font.m_calls[257].y, 32.0f + 128 * 16.0f);
 
     // A caller pushing in a loop stops at the cap: one warning, nothing more kept.
     for (int frame = 0; frame < 2; ++frame) {

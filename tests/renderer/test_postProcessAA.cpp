@@ -9,6 +9,7 @@
 #include "renderer/renderTargetCache.h"
 #include "renderer/renderer.h"
 #include "renderer/smaaTextures.h"
+#include "support/globalTextureScope.h"
 #include "support/recordingRHI.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,8 @@ protected:
             shader->OnRHIInit();
         }
         Render_CreateGlobalTextures();
+        ASSERT_NE(Render_GetSMAAAreaTexture(), nullptr) << "the global-texture list has no lookup textures";
+        ASSERT_NE(Render_GetSMAASearchTexture(), nullptr) << "the global-texture list has no lookup textures";
         m_colour = m_state.Create2DTexture(nullptr, RTW_CLAMP, RTF_LINEAR, RPF_RGBA8, RTA_RENDERTARGET, 64, 48, 1, 1);
         r_antialiasing.Set("0");
         m_rhi.log.Clear();
@@ -178,6 +181,8 @@ protected:
     AAState m_state{m_rhi.log};
     LimitedContext m_ctx{m_rhi.log};
     zadTest::ScopedRecordingRHI m_scope{m_rhi};
+    // The lookup textures SetUp makes go with the test.
+    zadTest::GlobalTextureScope m_globalTextures;
     zadRefCountPtr<zadRHI2DTexture> m_colour;
 };
 
@@ -378,6 +383,8 @@ TEST_F(PostProcessAATest, TheLookupTexturesAreRegisteredWithTheirSizesAndFormats
     // Clamp (1), linear (1), RG8 (3) and R8 (2), no attributes, one sample and level.
     EXPECT_NE(std::find(created.begin(), created.end(), "state.Create2DTexture(1,1,3,0,160,560,1,1)"), created.end());
     EXPECT_NE(std::find(created.begin(), created.end(), "state.Create2DTexture(1,1,2,0,64,16,1,1)"), created.end());
+    ASSERT_NE(Render_GetSMAAAreaTexture(), nullptr);
+    ASSERT_NE(Render_GetSMAASearchTexture(), nullptr);
     EXPECT_EQ(zadRender::cTextureManager->Find("_areaTex"), Render_GetSMAAAreaTexture());
     EXPECT_EQ(zadRender::cTextureManager->Find("_searchTex"), Render_GetSMAASearchTexture());
     EXPECT_STREQ(Render_GetSMAAAreaTexture()->m_name.c_str(), "_AREATEX");

@@ -10,6 +10,7 @@
 #include "renderer/renderTargetCache.h"
 #include "renderer/renderView.h"
 #include "renderer/renderer.h"
+#include "support/globalTextureScope.h"
 #include "support/renderFakes.h"
 #include "support/recordingRHI.h"
 
@@ -92,6 +93,8 @@ protected:
     RecordingApp m_app;
     TestEngine m_engine;
     ScopedServices m_services{&m_app, &m_engine, &m_rhi.ctx, &m_rhi.state, &m_rhi.shaders};
+    // The renderer's start-up and shut-down make and delete the global textures.
+    zadTest::GlobalTextureScope m_globalTextures;
 };
 
 TEST_F(RenderLifecycle, InitRestartShutdownRecreateEveryResourceAndLeaveNoDeviceObject)

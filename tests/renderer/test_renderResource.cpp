@@ -7,6 +7,7 @@
 #include "framework/delegate.h"
 #include "renderer/image.h"
 #include "renderer/renderCommandList.h"
+#include "support/globalTextureScope.h"
 #include "support/imageHelpers.h"
 #include "support/renderFakes.h"
 #include "renderer/renderer.h"
@@ -165,6 +166,8 @@ public:
     ScopedServices m_services{&m_app, &m_engine, &m_ctx, &m_state, &m_shaders};
     MemoryPak m_pak;
     zadPakFile* m_savedPak = nullptr;
+    // The renderer's start-up and shut-down make and delete the global textures.
+    zadTest::GlobalTextureScope m_globalTextures;
 };
 
 TEST_F(RenderResourceTest, ANewResourceIsUnlistedAndNotInitialised)

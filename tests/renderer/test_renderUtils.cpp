@@ -70,7 +70,13 @@ protected:
         m_state.SetWindowSize(1280, 720);
         r_brightness.Set("0");
     }
-    void TearDown() override { r_brightness.Set("0"); }
+    void TearDown() override
+    {
+        r_brightness.Set("0");
+        // No resource keeps a buffer of these fakes (the full-screen quad's among them): the next
+        // test that draws the quad makes it again on its own device.
+        zadRenderResource::ReleaseAll();
+    }
 
     // The four vertices of the last quad added to the batch.
     std::vector<zadBatchedVertex> LastQuad()
@@ -331,11 +337,19 @@ TEST_F(RenderUtilsTest, TheFullscreenQuadIsMadeOnceAndRewrittenOnlyOnce)
         EXPECT_EQ(v[i].a, 255);
     }
 
+    // The process rewrites the vertices once, at its second draw of the quad (which an earlier
+    // test may have made), and never again, however often the quad is made anew.
     m_log.Clear();
+    Render_DrawFullscreenQuad();
+    const int rewrites = m_state.m_maps;
+    EXPECT_LE(rewrites, 1);
     Render_DrawFullscreenQuad();
     Render_DrawFullscreenQuad();
     EXPECT_TRUE(m_log.Matching("state.Create").empty());
-    EXPECT_EQ(m_state.m_maps, 1);
+    EXPECT_EQ(m_state.m_maps, rewrites);
+    zadFullscreenQuadVertex rewritten[4];
+    std::memcpy(rewritten, m_state.m_pQuad->m_bytes.data(), sizeof(rewritten));
+    EXPECT_EQ(std::memcmp(rewritten, v, sizeof(v)), 0) << "the vertices were rewritten with others";
 }
 
 TEST_F(RenderUtilsTest, RenderTargetsAreBoundClearedAndCoveredByViewportAndScissor)

@@ -10,6 +10,7 @@
 #include "renderer/renderTargetCache.h"
 #include "renderer/renderer.h"
 #include "support/d3d11Device.h"
+#include "support/globalTextureScope.h"
 #include "support/recordingApp.h"
 #include "support/renderFakes.h"
 
@@ -38,6 +39,8 @@ protected:
     {
         ASSERT_TRUE(m_device.Start()) << m_device.Error() << "\n" << m_app.log;
         m_state = RHID3D11_GetState();
+        // The immediate batch starts empty on this device, whatever an earlier test left in it.
+        Render_GetImmediateBatch().OnRestart();
         RTCache_GetTextureCache().Flush();
         RTCache_GetRenderTargetCache().Flush();
         // The back end's own objects (the back buffer's target and texture).
@@ -49,6 +52,7 @@ protected:
         RTCache_GetTextureCache().Flush();
         RTCache_GetRenderTargetCache().Flush();
         Render_GetImmediateBatch().OnRestart();
+        m_globalTextures.Restore();
         m_device.Stop();
         EXPECT_EQ(m_device.LeftAlive(), 0) << "objects of the device outlive the back end";
     }
@@ -67,6 +71,8 @@ protected:
     zadRHIStateD3D11* m_state = nullptr;
     int32 m_ownTargets = 0;
     int32 m_ownTextures = 0;
+    // The renderer's start-up and shut-down make and delete the global textures.
+    zadTest::GlobalTextureScope m_globalTextures;
 };
 
 TEST_F(RendererOnD3D11, InitRestartShutdownRecreateEveryResourceAndLeaveNoDeviceObject)

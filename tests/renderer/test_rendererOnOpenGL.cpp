@@ -7,6 +7,7 @@
 #include "renderer/renderTargetCache.h"
 #include "renderer/renderer.h"
 #include "rhi/opengl/rhiStateGL.h"
+#include "support/globalTextureScope.h"
 #include "support/openGLDevice.h"
 #include "support/renderFakes.h"
 
@@ -55,6 +56,8 @@ TEST(RendererOnOpenGL, InitRestartShutdownRecreateEveryResourceAndKeepDrawing)
     zad::cEngine = &engine;
     zadTest::OpenGLDevice device;
     ASSERT_TRUE(device.Start(kSize, kSize)) << device.Error();
+    // The renderer's start-up and shut-down make and delete the global textures.
+    zadTest::GlobalTextureScope globalTextures;
     zadRHIStateGL* state = RHIGL_GetState();
     const int32 ownTextures = RHI_CountResources(state->m_textures);
     const int32 ownTargets = RHI_CountResources(state->m_renderTargets);

@@ -26,14 +26,17 @@
 
 namespace {
 
-// A device texture that keeps its pixels.
+// A device texture that keeps its pixels (as many bytes as its format's pixels hold: the lookup
+// textures that another test made are made again here, in one and two bytes a pixel).
 class PixelTexture : public zadRHI2DTexture {
 public:
     PixelTexture(zadRHIResourceList& list, const void* data, int32 wrap, int32 filter, int32 format, int32 width,
                  int32 height)
         : zadRHI2DTexture(list, data, wrap, filter, format, 0, width, height, 1, 1)
     {
-        const size_t bytes = size_t(width) * height * (format == RPF_RGB8 ? 3 : 4);
+        const int32 pixelBytes =
+            format >= 0 && format < RPF_COUNT ? zadRHI::g_pixelFormatInfo[format].bytesPerPixel : 4;
+        const size_t bytes = size_t(width) * size_t(height) * size_t(pixelBytes);
         if (data != nullptr) {
             pixels.assign(static_cast<const uint8*>(data), static_cast<const uint8*>(data) + bytes);
         }

@@ -442,6 +442,7 @@ private:
         player.m_fGoldenPodTime = 0.0f;
         player.m_primaryWeapons.Clear();
         player.m_secondaryWeapons.Clear();
+        player.m_cOrbitals.Clear();
         zadCorvathPrimaryWeapon pulse;
         pulse.m_pDefinition = &m_pulse;
         pulse.m_pAmmoPool = &data.pulseAmmo;
@@ -472,6 +473,7 @@ private:
         player.m_pCurrentSecondary = nullptr;
         player.m_primaryWeapons.Clear();
         player.m_secondaryWeapons.Clear();
+        player.m_cOrbitals.Clear();
         player.m_hudTopMsg = zadWeakPtr<zadHudWidget>();
         player.m_hudTriggerMsg = zadWeakPtr<zadHudWidget>();
         player.m_hudFlash = zadWeakPtr<zadHudWidget>();

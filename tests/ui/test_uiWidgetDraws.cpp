@@ -7,6 +7,7 @@
 // and the main thread's replay gives the same text.
 #include "core/actions.h"
 #include "renderer/texture.h"
+#include "support/fontTableScope.h"
 #include "support/memoryPak.h"
 #include "support/screenPassFakes.h"
 #include "support/uiHelpers.h"
@@ -70,6 +71,9 @@ protected:
     }
 
 public:
+    // The fonts the labels enter (from the package below, gone with the test) leave the table
+    // with the test.
+    FontTableScope m_fontTable;
     // The labels' default face and the toolkit's font (read when the UI starts): Debian's DejaVu
     // Sans.
     struct Fonts {

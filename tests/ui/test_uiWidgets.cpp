@@ -8,6 +8,7 @@
 #include "platform/input.h"
 #include "platform/inputEvent.h"
 #include "renderer/texture.h"
+#include "support/fontTableScope.h"
 #include "support/memoryPak.h"
 #include "support/screenPassFakes.h"
 #include "support/uiHelpers.h"
@@ -105,6 +106,9 @@ protected:
         return m_ui.rhi.log.Matching("state.Draw");
     }
 
+    // The labels' fonts (entered without a file: the package is empty) leave the table with the
+    // test, so that a later test reads its own.
+    FontTableScope m_fontTable;
     ScopedUI m_ui{1920, 1080};
     ScopedMemoryPak m_pak;
     zadPlatformInput m_input;
