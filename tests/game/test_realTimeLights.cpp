@@ -162,6 +162,49 @@ TEST_F(RealTimeLightTest, MalformedFilesAreRefusedWithAWarningAndLeaveNoLights)
     EXPECT_TRUE(m_app.Contains("LoadRTLights: No real-time light actors for map 'levels/flight/none.rtl'"));
 }
 
+// A spot light's period is a level number, but so short a one that a tic's turn is no float (or no
+// level number) would give the light no angle, no direction and a saved form that is refused:
+// the file is refused with the light. A short period that still turns by a number loads and its
+// saved form reads back.
+TEST_F(RealTimeLightTest, ASpotLightThatWouldTurnByNoNumberATicIsRefused)
+{
+    struct Row {
+        float period;
+        bool loads;
+    };
+    for (const Row& row : {Row{1e-40f, false}, Row{1e-30f, false}, Row{-1e-40f, false}, Row{0.001f, true}}) {
+        SCOPED_TRACE(row.period);
+        m_app.log.clear();
+        RTLLight spot;
+        spot.type = 3;
+        spot.axis = {0, 1, 0};
+        spot.values = {60, row.period, 0, 0};
+        ASSERT_EQ(LoadRTL({RTLLight{}, spot}), row.loads);
+        if (!row.loads) {
+            EXPECT_EQ(Level().m_cRTLights.Length(), 0u);
+            EXPECT_TRUE(m_app.Contains("LoadRTLights: Damaged RTL file levels/flight/flight.rtl")) << m_app.log;
+            EXPECT_TRUE(m_app.Contains("spot light's turn a tic holds")) << m_app.log;
+            continue;
+        }
+        zadCorvathSpotLight& light = LightAs<zadCorvathSpotLight>(1);
+        Ticks(light, 6);
+        EXPECT_TRUE(std::isfinite(light.m_fAngle));
+        EXPECT_TRUE(std::isfinite(light.m_light.m_direction[0]));
+        zadArchive archive;
+        archive.Create();
+        archive.WriteObject(&light);
+        const void* base = nullptr;
+        int32 total = 0;
+        archive.GetData(&base, &total);
+        std::vector<char> bytes(static_cast<const char*>(base), static_cast<const char*>(base) + total);
+        zadArchive reader(bytes.data(), total);
+        zadCorvathRealTimeLight* copy = nullptr;
+        reader.ReadObject(copy);
+        ASSERT_NE(copy, nullptr) << m_app.log;
+        copy->Remove();
+    }
+}
+
 // ---- the kinds --------------------------------------------------------------------------------------------
 
 TEST_F(RealTimeLightTest, AFixedLightWithoutFadeIsFullOnItsFirstTicAndTakesItsRecordOnTheSecond)

@@ -266,6 +266,9 @@ void zadCorvathSpotLight::ReadFromStream(zadLevelReader& in)
     } else {
         m_fAngularSpeed = 0.0f;
     }
+    // A period so short that a tic's turn is no float any more (a denormal one) refuses the light:
+    // its angle, direction and saved form would be no numbers.
+    Level_RequireValues(zadLevelValues() << m_fAngularSpeed, "spot light's turn a tic");
     m_fAngle = 0.0f;
     m_light.m_nKind = 1;
     m_light.m_fConeCos = std::cos(m_fConeAngle * 0.5f * zadMath::DEG2RAD);
