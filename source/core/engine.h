@@ -171,7 +171,8 @@ private:
 // The engine object.
 zadEngineLocal& EngineLocal();
 
-// Drains the platform input's event queue: console, then UI, then game.
+// Drains the platform input's event queue: console, then UI, then game; then runs a command line
+// typed into the dedicated console, when one has ended.
 void Engine_DispatchInputEvents();
 // The frame's render commands.
 void Engine_BeginFrameCommand();

@@ -15,6 +15,7 @@
 
 #include "audio/audio.h"
 #include "core/actions.h"
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/interpolants.h"
@@ -26,6 +27,7 @@
 #include "platform/input.h"
 #include "platform/inputEvent.h"
 #include "platform/platformApp.h"
+#include "platform/platformConsole.h"
 #include "platform/sdl/platformAppSDL.h"
 #include "platform/timer.h"
 #include "renderer/renderCommandList.h"
@@ -404,6 +406,15 @@ void Engine_DispatchInputEvents()
             continue;
         }
         zad::cGame->ProcessInput(event);
+    }
+    // A command line typed into the dedicated console runs as a line entered in this console
+    // does, here between the game thread's passes; one line a frame, and none while a capture
+    // holds back the input.
+    if (!EngineLocal().IsScreenshotPending()) {
+        const zadStr line = zadPlatform::cConsole->ReadInput();
+        if (!line.IsEmpty()) {
+            Cmd_Execute(line.c_str(), 0);
+        }
     }
 }
 

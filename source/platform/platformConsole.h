@@ -30,7 +30,8 @@ public:
     virtual bool IsActive() { return false; }
     virtual bool UsesInheritedOutput() { return false; }
     virtual void Write(const char* data, size_t length) {}
-    // A finished command line without its line end, or an empty text. Never blocks.
+    // A finished command line without its line end, or an empty text. Never blocks; a call
+    // takes at most a few kilobytes of waiting input, the rest waits for the next call.
     virtual zadStr ReadInput() { return zadStr(); }
 
 protected:

@@ -371,6 +371,41 @@ TEST(PlatformConsole, InputLinesAreReadWithoutBlockingAndEchoed)
     EXPECT_EQ(r.output.substr(mark), expectedEcho);
 }
 
+TEST(PlatformConsole, BadInputNeitherHoldsTheCallerNorBreaksLaterLines)
+{
+    ChildResult r = RunInChild(Output::Pipe, [] {
+        int feed = FeedStandardInput();
+        zadPlatform::cConsole->Init();
+
+        // A byte zero ends the command where it stands; other bytes are kept as they came.
+        Feed(feed, std::string("a\0b\n", 4) + "\x01\xff\n");
+        CHILD_CHECK(Read() == "a");
+        CHILD_CHECK(Read() == "\x01\xff");
+
+        // A stream without line ends is taken a bounded part a call: the first call returns
+        // with most of it still waiting, and the line comes out once its end has been reached.
+        Feed(feed, std::string(20000, 'k') + "\nnext\n");
+        CHILD_CHECK(Read().empty());
+        std::string line;
+        int calls = 1;
+        for (; calls < 50 && line.empty(); ++calls) {
+            line = Read();
+        }
+        CHILD_CHECK(line == std::string(1023, 'k'));
+        CHILD_CHECK(calls > 4);
+        CHILD_CHECK(Read() == "next");
+
+        // An unfinished line at the end of input is never handed out, and later calls return
+        // at once.
+        Feed(feed, "tail");
+        close(feed);
+        for (int i = 0; i < 1000; ++i) {
+            CHILD_CHECK(Read().empty());
+        }
+    });
+    ExpectClean(r);
+}
+
 TEST(PlatformConsole, TypedTerminalLinesAreNotEchoedTwice)
 {
     // Standard input is a terminal in line mode that echoes by itself.

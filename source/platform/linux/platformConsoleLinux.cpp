@@ -20,6 +20,9 @@ char sInputLine[zadPlatformConsole::kLineSize];
 int32 sInputLength = 0;
 char sResultLine[zadPlatformConsole::kLineSize];
 
+// The most bytes one ReadInput takes from standard input.
+constexpr int32 kMaxBytesPerCall = 4 * zadPlatformConsole::kLineSize;
+
 bool IsLineEnd(char c)
 {
     return c == '\n' || c == '\r';
@@ -77,6 +80,9 @@ void zadPlatformConsoleLinux::Init()
         if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISDIR(st.st_mode)) {
             m_open = true;
             m_usesInheritedOutput = true;
+            // The log writes its lines straight to the stream: each goes out as it ends, as it
+            // does into "stdout.txt", not when a buffer of a pipe's size happens to fill.
+            std::setvbuf(stdout, nullptr, _IOLBF, 0);
         }
     } else {
         // No standard output: write to the controlling terminal when there is one.
@@ -165,12 +171,15 @@ zadStr zadPlatformConsoleLinux::ReadInput()
     bool fullLineEnded = false;
 
     // Take the waiting keys up to the end of one line, so that lines arriving together are
-    // handed out one per call.
+    // handed out one per call. A call takes at most kMaxBytesPerCall of them: a writer that
+    // streams without line ends cannot hold the caller, and the rest waits for the next call.
+    int32 taken = 0;
     while (sInputLength == 0 || !IsLineEnd(sInputLine[sInputLength - 1])) {
         char c;
-        if (!ReadWaitingByte(c)) {
+        if (taken == kMaxBytesPerCall || !ReadWaitingByte(c)) {
             break;
         }
+        ++taken;
         if (IsBackspace(c) && sInputLength > 0) {
             sInputLine[--sInputLength] = '\0';
             if (echo) {
