@@ -218,6 +218,21 @@ protected:
         return bytes;
     }
 
+    // The client, at clientAddress, has joined: the server knows its node by that address, the
+    // node holds player 1 alone, and the server's commands run on the client.
+    static void ExpectJoinedAsPlayerOne(NetworkPeer& server, NetworkPeer& client, uint64 clientAddress)
+    {
+        ASSERT_EQ(client.net.GetState(), 5);
+        const int32 own = client.net.GetOwnNodeIndex();
+        EXPECT_EQ(server.net.FindNodeByAddress(clientAddress), own);
+        ASSERT_NE(client.net.GetNodePlayers(own), nullptr);
+        ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
+        EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
+        server.Send({10});
+        NetworkFrames({&server, &client}, 3);
+        EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    }
+
     RecordingApp app;
     MemoryWire wire;
     MemoryTransport transport{wire};
@@ -308,14 +323,7 @@ TEST_F(NetworkSession, AClientWhoseOfferWasTakenJoinsWithWhatIsFree)
     NetworkFrames({&server, &client}, 3);
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     EXPECT_TRUE(app.Contains("answered its challenge, but its offer was taken: it is node 1"));
-    ASSERT_EQ(client.net.GetState(), 5);
-    const int32 own = client.net.GetOwnNodeIndex();
-    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(40000)), own);
-    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
-    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
-    server.Send({10});
-    NetworkFrames({&server, &client}, 3);
-    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    ExpectJoinedAsPlayerOne(server, client, NetLoopback(40000));
 }
 
 TEST_F(NetworkSession, SecondServerTakesTheNextPort)
@@ -813,15 +821,7 @@ TEST_F(NetworkSession, AWaitingClientThatHearsNothingAsksAgain)
     }
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     EXPECT_LE(frames, 120);
-    ASSERT_EQ(client.net.GetState(), 5);
-    const int32 own = client.net.GetOwnNodeIndex();
-    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(client.net.GetSocketPort())), own);
-    ASSERT_NE(client.net.GetNodePlayers(own), nullptr);
-    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
-    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
-    server.Send({10});
-    NetworkFrames({&server, &client}, 3);
-    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    ExpectJoinedAsPlayerOne(server, client, NetLoopback(client.net.GetSocketPort()));
 }
 
 // Requests from many ports of one address are each answered, but the address holds at most
