@@ -153,6 +153,24 @@ protected:
         return joiner.Command("connectip 127.0.0.1 " + std::to_string(port), "Connecting...");
     }
 
+    // The sender runs on a thread of its own, as long as it is told to go on, from a second of
+    // A's time before B asks to join the game hosted on the port until B's player has joined; B's
+    // is the only player that joined. Whether B's request went out.
+    static testing::AssertionResult
+    ConnectWhileSending(MultiplayerGame& a, MultiplayerGame& b, int port,
+                        const std::function<void(const std::atomic<bool>& goOn)>& sender)
+    {
+        std::atomic<bool> goOn{true};
+        std::thread sending([&] { sender(goOn); });
+        EXPECT_TRUE(a.WithinTics(kTicsPerSecond, {}));
+        testing::AssertionResult connecting = Connect(b, port);
+        ExpectJoined(a, b, 1);
+        goOn = false;
+        sending.join();
+        EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
+        return connecting;
+    }
+
     // B's player joined A's game within a few seconds of A's time (the count-th player to join),
     // and B was never refused.
     static void ExpectJoined(MultiplayerGame& a, MultiplayerGame& b, size_t count, const std::function<void()>& step = {})
@@ -281,9 +299,8 @@ TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
     const std::string hash = a.PackageHash();
     ASSERT_FALSE(hash.empty());
 
-    std::atomic<bool> flooding{true};
     std::atomic<uint32> sent{0};
-    std::thread flood([&] {
+    const testing::AssertionResult connecting = ConnectWhileSending(a, b, port, [&](const std::atomic<bool>& flooding) {
         // Bounded: at most ten minutes of it.
         for (uint32 n = 0; flooding && n < 36000; ++n) {
             for (uint32 r = 0; r < 20; ++r) {
@@ -296,14 +313,8 @@ TEST_F(MultiplayerAdmission, AFloodOfRequestsKeepsNoRealClientOut)
             std::this_thread::sleep_for(16ms);
         }
     });
-    EXPECT_TRUE(a.WithinTics(kTicsPerSecond, {}));
-    const testing::AssertionResult connecting = Connect(b, port);
-    ExpectJoined(a, b, 1);
-    flooding = false;
-    flood.join();
     ASSERT_TRUE(connecting);
     EXPECT_GT(sent.load(), 1000u);
-    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
     // At most twenty lines about requests in each twenty seconds of the host's network time (the
     // flood may span two such periods).
     EXPECT_LE(a.Count("Got new connect"), size_t(40));
@@ -323,9 +334,8 @@ TEST_F(MultiplayerAdmission, RequestsFromOtherPortsOfTheClientsAddressKeepItNotO
     const std::string hash = a.PackageHash();
     ASSERT_FALSE(hash.empty());
 
-    std::atomic<bool> sending{true};
     std::atomic<uint32> sent{0};
-    std::thread sender([&] {
+    const testing::AssertionResult connecting = ConnectWhileSending(a, b, port, [&](const std::atomic<bool>& sending) {
         // The host's seconds a tic, measured over its last quarter second or more of tic lines.
         double secondsPerTic = 1.0 / double(kTicsPerSecond);
         size_t mark = a.TicMark();
@@ -351,14 +361,8 @@ TEST_F(MultiplayerAdmission, RequestsFromOtherPortsOfTheClientsAddressKeepItNotO
             std::this_thread::sleep_for(std::chrono::duration<double>(secondsPerTic / 2.0));
         }
     });
-    EXPECT_TRUE(a.WithinTics(kTicsPerSecond, {}));
-    const testing::AssertionResult connecting = Connect(b, port);
-    ExpectJoined(a, b, 1);
-    sending = false;
-    sender.join();
     ASSERT_TRUE(connecting);
     EXPECT_GT(sent.load(), 100u);
-    EXPECT_EQ(a.Count("player(s) joined"), size_t(1)) << a.Report();
     QuitBoth(a, b);
 }
 

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +70,61 @@ struct PlatformStall_Peer final : zadPlatformSDK::ILobbyEnteredListener {
     }
     std::unique_ptr<zadPlatformSDK::IPlatform> sdk;
     uint64 entered = 0;
+};
+
+// The host, Kite, over a corvath-platform of its own: its state folder, the service, Kite's SDK
+// and the game's platform layer on it, all started by Start; the folder goes with it.
+struct PlatformStall_Host {
+    static constexpr auto kTic = std::chrono::microseconds(19722);
+    static constexpr auto kBudget = 5 * kTic;
+
+    ~PlatformStall_Host()
+    {
+        if (!state.empty()) {
+            std::system(("rm -rf '" + state + "'").c_str());
+        }
+    }
+    void Start()
+    {
+        char folder[] = "/tmp/zadPlatformStallXXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        state = folder;
+        service.emplace(ZAD_PLATFORM_EXE, state);
+        ASSERT_NE(service->Port(), 0);
+        kite.reset(PlatformSDK_Create(service->Address().c_str(), "Kite", ""));
+        backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.get())->GetBackend());
+        scope.emplace(kite.get());
+        ASSERT_TRUE(scope->manager.Init(nullptr));
+    }
+    // Runs the platform's update until done holds, for ten seconds at the most.
+    bool Pump(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            zad::cSocial->Update();
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+    // The service is reached and has answered all that was posted to it.
+    bool Answered() const { return !backend->IsOffline() && backend->PostedCount() == 0; }
+    // One tic: the game's work, then the platform's update as the social manager runs it; together
+    // they take less than five tics.
+    void Tic(const char* what, const std::function<void()>& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        zad::cSocial->Update();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, kBudget) << what << " took "
+                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        std::this_thread::sleep_for(kTic);
+    }
+
+    std::string state;
+    std::optional<zadTest::PlatformProcess> service;
+    std::unique_ptr<zadPlatformSDK::IPlatform> kite;
+    zadPlatformServiceBackend* backend = nullptr;
+    std::optional<zadTest::PlatformLayerScope> scope;
 };
 
 class PlatformStall : public ::testing::Test {
@@ -122,36 +178,22 @@ private:
 
 TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswersArriveLater)
 {
-    constexpr auto kTic = std::chrono::microseconds(19722);
-    constexpr auto kBudget = 5 * kTic;
-    char folder[] = "/tmp/zadPlatformStallXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string state = folder;
-    zadTest::PlatformProcess service(ZAD_PLATFORM_EXE, state);
-    ASSERT_NE(service.Port(), 0);
-    std::unique_ptr<zadPlatformSDK::IPlatform> kite(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
-    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.get())->GetBackend());
-    zadTest::PlatformLayerScope scope(kite.get());
-    ASSERT_TRUE(scope.manager.Init(nullptr));
+    PlatformStall_Host host;
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    zadTest::PlatformProcess& service = *host.service;
+    const std::unique_ptr<zadPlatformSDK::IPlatform>& kite = host.kite;
     ASSERT_TRUE(kite->User()->SignedIn());
-    const auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            zad::cSocial->Update();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    };
 
     // Kite hosts; Pat joins and says it is ready. Sam is never in the lobby.
     zad::cLobby->CreateNew(0);
-    ASSERT_TRUE(pump([] { return zad::cLobby->GetState() == zadSocialLobby::kStateEntered; }));
+    ASSERT_TRUE(host.Pump([] { return zad::cLobby->GetState() == zadSocialLobby::kStateEntered; }));
     const uint64 lobby = zad::cLobby->GetLobbyID();
     PlatformStall_Peer pat(service.Address(), "Pat");
     PlatformStall_Peer sam(service.Address(), "Sam");
     const uint64 patId = pat.sdk->User()->GetUserID();
     const uint64 samId = sam.sdk->User()->GetUserID();
     ASSERT_TRUE(pat.Join(lobby));
-    ASSERT_TRUE(pump([&] { return zad::cLobby->isMember(patId); }));
+    ASSERT_TRUE(host.Pump([&] { return zad::cLobby->isMember(patId); }));
     pat.sdk->Matchmaking()->SetLobbyMemberData(lobby, "ready", "1");
     for (int i = 0; i < 400 && static_cast<zadPlatformClient*>(pat.sdk.get())->GetBackend()->PostedCount() > 0; ++i) {
         pat.sdk->ProcessData();
@@ -162,28 +204,18 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     // Each path meets a service that has just stopped, having answered everything before.
     const auto stall = [&] {
         service.Signal(SIGCONT);
-        EXPECT_TRUE(pump([&] { return !backend->IsOffline() && backend->PostedCount() == 0; }));
+        EXPECT_TRUE(host.Pump([&] { return host.Answered(); }));
         service.Signal(SIGSTOP);
-    };
-    // One tic: the game's work, then the platform's update as the social manager runs it.
-    const auto tic = [&](const char* what, const std::function<void()>& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        zad::cSocial->Update();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, kBudget) << what << " took "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        std::this_thread::sleep_for(kTic);
     };
     zadGameInstance& game = GameInstance();
     service.Signal(SIGSTOP);
-    tic("the lobby data update's listeners", [] {});
+    host.Tic("the lobby data update's listeners", [] {});
     stall();
-    tic("the level start", [] { zadCorvathGame::UpdatePresence(); });
+    host.Tic("the level start", [] { zadCorvathGame::UpdatePresence(); });
     stall();
-    tic("Pat's join", [&] { EXPECT_EQ(game.AddPlayerAt(1, patId), 1); });
+    host.Tic("Pat's join", [&] { EXPECT_EQ(game.AddPlayerAt(1, patId), 1); });
     stall();
-    tic("Pat's identity message", [&] {
+    host.Tic("Pat's identity message", [&] {
         zadPacketBuffer block(zadPacketBuffer::kPacketSize);
         block.WriteUInt8(NETCMD_PLAYERIDENTITY);
         block.WriteUInt8(1);
@@ -193,9 +225,9 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
         messages.DoCommand(1, block);
     });
     stall();
-    tic("Sam's join", [&] { EXPECT_EQ(game.AddPlayerAt(2, samId), 2); });
+    host.Tic("Sam's join", [&] { EXPECT_EQ(game.AddPlayerAt(2, samId), 2); });
     stall();
-    tic("a player-info message", [&] {
+    host.Tic("a player-info message", [&] {
         zadPacketBuffer block(zadPacketBuffer::kPacketSize);
         block.WriteUInt8(NETCMD_PLAYERINFO);
         block.WriteUInt8(1);
@@ -207,7 +239,7 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
         wire.state = NETSTATE_HOSTING;
     });
     stall();
-    tic("a persona change", [&] {
+    host.Tic("a persona change", [&] {
         zadPacketBuffer push(64);
         push.WriteByte(zadPlatformWire::kWireMagic);
         push.WriteByte(zadPlatformWire::kWirePush);
@@ -218,16 +250,16 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     });
     bool pictured = true;
     stall();
-    tic("the title screen's picture", [&] {
+    host.Tic("the title screen's picture", [&] {
         zadArray<uint8> rgba;
         int32 w = 0;
         int32 h = 0;
         pictured = zad::cSocialSignIn->GetUserAvatar(rgba, w, h);
     });
     stall();
-    tic("the first play tic", [] { (void)zad::cSocial->InOverlay(); });
+    host.Tic("the first play tic", [] { (void)zad::cSocial->InOverlay(); });
     for (int i = 0; i < 10; ++i) {
-        tic("a later tic", [] {
+        host.Tic("a later tic", [] {
             zadCorvathGame::UpdatePresence();
             (void)zad::cSocial->InOverlay();
         });
@@ -239,8 +271,8 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     // The service answers again: the lobby holds the host's data, and the name and the picture
     // that were asked for have come.
     service.Signal(SIGCONT);
-    ASSERT_TRUE(pump([&] { return std::string(zadPlatformUser::GetRemoteUserName(samId)) == "Sam"; }));
-    ASSERT_TRUE(pump([&] {
+    ASSERT_TRUE(host.Pump([&] { return std::string(zadPlatformUser::GetRemoteUserName(samId)) == "Sam"; }));
+    ASSERT_TRUE(host.Pump([&] {
         zadArray<uint8> rgba;
         int32 w = 0;
         int32 h = 0;
@@ -259,7 +291,6 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
     EXPECT_STREQ(text, "16");
     EXPECT_EQ(zad::cLobby->getOwner(), kite->User()->GetUserID());
     zad::cLobby->leave();
-    std::system(("rm -rf '" + state + "'").c_str());
 }
 
 // Kite hosts a public lobby that Pat, a client, is in. With the service just stopped, the host
@@ -270,33 +301,19 @@ TEST_F(PlatformStall, AHostsTicsAndFramesNeverWaitForAStoppedServiceAndItsAnswer
 // before.
 TEST_F(PlatformStall, AHostsPrivacyChangeAndInvitationNeverWaitForAStoppedServiceAndTheirAnswersArriveLater)
 {
-    constexpr auto kTic = std::chrono::microseconds(19722);
-    constexpr auto kBudget = 5 * kTic;
-    char folder[] = "/tmp/zadPlatformStallXXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string state = folder;
-    zadTest::PlatformProcess service(ZAD_PLATFORM_EXE, state);
-    ASSERT_NE(service.Port(), 0);
-    std::unique_ptr<zadPlatformSDK::IPlatform> kite(PlatformSDK_Create(service.Address().c_str(), "Kite", ""));
-    auto* backend = static_cast<zadPlatformServiceBackend*>(static_cast<zadPlatformClient*>(kite.get())->GetBackend());
-    zadTest::PlatformLayerScope scope(kite.get());
-    ASSERT_TRUE(scope.manager.Init(nullptr));
-    const auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            zad::cSocial->Update();
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    };
-    const auto answered = [&] { return !backend->IsOffline() && backend->PostedCount() == 0; };
+    PlatformStall_Host host;
+    ASSERT_NO_FATAL_FAILURE(host.Start());
+    zadTest::PlatformProcess& service = *host.service;
+    const std::unique_ptr<zadPlatformSDK::IPlatform>& kite = host.kite;
+    const auto answered = [&] { return host.Answered(); };
 
     zad::cLobby->CreateNew(0);
-    ASSERT_TRUE(pump([] { return zad::cLobby->GetState() == zadSocialLobby::kStateEntered; }));
+    ASSERT_TRUE(host.Pump([] { return zad::cLobby->GetState() == zadSocialLobby::kStateEntered; }));
     const uint64 lobby = zad::cLobby->GetLobbyID();
     PlatformStall_Peer pat(service.Address(), "Pat");
     const uint64 patId = pat.sdk->User()->GetUserID();
     ASSERT_TRUE(pat.Join(lobby));
-    ASSERT_TRUE(pump([&] { return zad::cLobby->isMember(patId); }));
+    ASSERT_TRUE(host.Pump([&] { return zad::cLobby->isMember(patId); }));
     ASSERT_TRUE(zad::cLobby->userIsOwner());
     // The first lobby of Pat's list (the service keeps the list it made for the request).
     const auto listedToPat = [&] {
@@ -305,33 +322,24 @@ TEST_F(PlatformStall, AHostsPrivacyChangeAndInvitationNeverWaitForAStoppedServic
         return pat.sdk->Matchmaking()->GetLobbyByIndex(0);
     };
     ASSERT_EQ(listedToPat(), lobby);
-    ASSERT_TRUE(pump(answered));
+    ASSERT_TRUE(host.Pump(answered));
 
-    const auto tic = [&](const char* what, const std::function<void()>& work) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        zad::cSocial->Update();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, kBudget) << what << " took "
-                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        std::this_thread::sleep_for(kTic);
-    };
     // Each step meets a service that has just stopped; its answer comes once it runs again.
     const auto answer = [&] {
         service.Signal(SIGCONT);
-        EXPECT_TRUE(pump(answered));
+        EXPECT_TRUE(host.Pump(answered));
     };
     service.Signal(SIGSTOP);
-    tic("the privacy change", [] { lobby_privacy.SetInt(0); });
+    host.Tic("the privacy change", [] { lobby_privacy.SetInt(0); });
     EXPECT_EQ(zad::cLobby->GetPrivacy(), 3);
     answer();
     service.Signal(SIGSTOP);
-    tic("the invitation", [] { zad::cLobby->invite(); });
+    host.Tic("the invitation", [] { zad::cLobby->invite(); });
     answer();
     service.Signal(SIGSTOP);
-    tic("a refused lobby type", [&] { kite->Matchmaking()->SetLobbyType(lobby + 1000, 2); });
+    host.Tic("a refused lobby type", [&] { kite->Matchmaking()->SetLobbyType(lobby + 1000, 2); });
     for (int i = 0; i < 10; ++i) {
-        tic("a later tic", [] {});
+        host.Tic("a later tic", [] {});
     }
     EXPECT_FALSE(app.Contains("was refused"));
     answer();
@@ -343,7 +351,6 @@ TEST_F(PlatformStall, AHostsPrivacyChangeAndInvitationNeverWaitForAStoppedServic
     EXPECT_EQ(zad::cLobby->getOwner(), kite->User()->GetUserID());
     zad::cLobby->leave();
     lobby_privacy.SetSilent("0");
-    std::system(("rm -rf '" + state + "'").c_str());
 }
 
 } // namespace

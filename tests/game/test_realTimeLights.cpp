@@ -45,6 +45,21 @@ protected:
         EXPECT_NE(light, nullptr);
         return *light;
     }
+    // The light written to an archive and read back as a new object (null where it does not read).
+    static zadCorvathRealTimeLight* SavedCopy(zadCorvathRealTimeLight& light)
+    {
+        zadArchive archive;
+        archive.Create();
+        archive.WriteObject(&light);
+        const void* base = nullptr;
+        int32 total = 0;
+        archive.GetData(&base, &total);
+        std::vector<char> bytes(static_cast<const char*>(base), static_cast<const char*>(base) + total);
+        zadArchive reader(bytes.data(), total);
+        zadCorvathRealTimeLight* copy = nullptr;
+        reader.ReadObject(copy);
+        return copy;
+    }
     static void Ticks(zadCorvathRealTimeLight& light, int n)
     {
         for (int i = 0; i < n; ++i) {
@@ -190,16 +205,7 @@ TEST_F(RealTimeLightTest, ASpotLightThatWouldTurnByNoNumberATicIsRefused)
         Ticks(light, 6);
         EXPECT_TRUE(std::isfinite(light.m_fAngle));
         EXPECT_TRUE(std::isfinite(light.m_light.m_direction[0]));
-        zadArchive archive;
-        archive.Create();
-        archive.WriteObject(&light);
-        const void* base = nullptr;
-        int32 total = 0;
-        archive.GetData(&base, &total);
-        std::vector<char> bytes(static_cast<const char*>(base), static_cast<const char*>(base) + total);
-        zadArchive reader(bytes.data(), total);
-        zadCorvathRealTimeLight* copy = nullptr;
-        reader.ReadObject(copy);
+        zadCorvathRealTimeLight* copy = SavedCopy(light);
         ASSERT_NE(copy, nullptr) << m_app.log;
         copy->Remove();
     }
@@ -388,16 +394,7 @@ TEST_F(RealTimeLightTest, TheSavedFormRestoresTheLightIntoItsPlace)
     Ticks(Light(0), 10);
     for (uint64 i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        zadArchive archive;
-        archive.Create();
-        archive.WriteObject(&Light(i));
-        const void* base = nullptr;
-        int32 total = 0;
-        archive.GetData(&base, &total);
-        std::vector<char> bytes(static_cast<const char*>(base), static_cast<const char*>(base) + total);
-        zadArchive reader(bytes.data(), total);
-        zadCorvathRealTimeLight* copy = nullptr;
-        reader.ReadObject(copy);
+        zadCorvathRealTimeLight* copy = SavedCopy(Light(i));
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->GetClass(), Light(i).GetClass());
         EXPECT_EQ(copy->m_nIndex, int32(i));

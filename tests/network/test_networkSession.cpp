@@ -218,6 +218,33 @@ protected:
         return bytes;
     }
 
+    // The client is accepted, player record 0 offered to it, while its echoes have not been read;
+    // the host's game then takes that record for itself.
+    static void AcceptThenTakeTheOfferedRecord(NetworkPeer& server, NetworkPeer& client)
+    {
+        for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
+            NetworkFrames({&client, &server}, 1);
+        }
+        ASSERT_EQ(client.net.GetState(), 5);
+        ASSERT_NE(client.net.GetNodePlayers(client.net.GetOwnNodeIndex()), nullptr);
+        ASSERT_EQ((*client.net.GetNodePlayers(client.net.GetOwnNodeIndex()))[0], 0);
+        server.game.used[0] = true;
+    }
+    // The client, at clientAddress, has joined: the server knows its node by that address, the
+    // node holds player 1 alone, and the server's commands run on the client.
+    static void ExpectJoinedAsPlayerOne(NetworkPeer& server, NetworkPeer& client, uint64 clientAddress)
+    {
+        ASSERT_EQ(client.net.GetState(), 5);
+        const int32 own = client.net.GetOwnNodeIndex();
+        EXPECT_EQ(server.net.FindNodeByAddress(clientAddress), own);
+        ASSERT_NE(client.net.GetNodePlayers(own), nullptr);
+        ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
+        EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
+        server.Send({10});
+        NetworkFrames({&server, &client}, 3);
+        EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    }
+
     RecordingApp app;
     MemoryWire wire;
     MemoryTransport transport{wire};
@@ -297,25 +324,13 @@ TEST_F(NetworkSession, AClientWhoseOfferWasTakenJoinsWithWhatIsFree)
         return holding && NetAddress_Port(d.from) == 40000 && d.bytes.size() == 6 ? MemoryWire::kHold
                                                                                   : MemoryWire::kDeliver;
     };
-    for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
-        NetworkFrames({&client, &server}, 1);
-    }
-    ASSERT_EQ(client.net.GetState(), 5);
-    ASSERT_EQ((*client.net.GetNodePlayers(client.net.GetOwnNodeIndex()))[0], 0);
-    server.game.used[0] = true;
+    ASSERT_NO_FATAL_FAILURE(AcceptThenTakeTheOfferedRecord(server, client));
     holding = false;
     wire.ReleaseHeld();
     NetworkFrames({&server, &client}, 3);
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     EXPECT_TRUE(app.Contains("answered its challenge, but its offer was taken: it is node 1"));
-    ASSERT_EQ(client.net.GetState(), 5);
-    const int32 own = client.net.GetOwnNodeIndex();
-    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(40000)), own);
-    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
-    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
-    server.Send({10});
-    NetworkFrames({&server, &client}, 3);
-    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    ExpectJoinedAsPlayerOne(server, client, NetLoopback(40000));
 }
 
 TEST_F(NetworkSession, SecondServerTakesTheNextPort)
@@ -797,12 +812,7 @@ TEST_F(NetworkSession, AWaitingClientThatHearsNothingAsksAgain)
         return blind && NetAddress_Port(d.to) == serverPort && d.bytes.size() == 6 ? MemoryWire::kDrop
                                                                                    : MemoryWire::kDeliver;
     };
-    for (int32 i = 0; i < 10 && client.net.GetState() != 5; ++i) {
-        NetworkFrames({&client, &server}, 1);
-    }
-    ASSERT_EQ(client.net.GetState(), 5);
-    ASSERT_EQ((*client.net.GetNodePlayers(client.net.GetOwnNodeIndex()))[0], 0);
-    server.game.used[0] = true;
+    ASSERT_NO_FATAL_FAILURE(AcceptThenTakeTheOfferedRecord(server, client));
     NetworkFrames({&client, &server}, 420);
     EXPECT_EQ(client.net.GetState(), 5);
     EXPECT_FALSE(server.game.Saw("AddPlayer"));
@@ -813,15 +823,7 @@ TEST_F(NetworkSession, AWaitingClientThatHearsNothingAsksAgain)
     }
     EXPECT_EQ(server.game.events, (std::vector<std::string>{"AddPlayer 1"}));
     EXPECT_LE(frames, 120);
-    ASSERT_EQ(client.net.GetState(), 5);
-    const int32 own = client.net.GetOwnNodeIndex();
-    EXPECT_EQ(server.net.FindNodeByAddress(NetLoopback(client.net.GetSocketPort())), own);
-    ASSERT_NE(client.net.GetNodePlayers(own), nullptr);
-    ASSERT_EQ(client.net.GetNodePlayers(own)->Length(), 1u);
-    EXPECT_EQ((*client.net.GetNodePlayers(own))[0], 1);
-    server.Send({10});
-    NetworkFrames({&server, &client}, 3);
-    EXPECT_EQ(client.messages.runs, (std::vector<std::string>{"0:10"}));
+    ExpectJoinedAsPlayerOne(server, client, NetLoopback(client.net.GetSocketPort()));
 }
 
 // Requests from many ports of one address are each answered, but the address holds at most
