@@ -347,7 +347,9 @@ TEST_F(PlatformStall, AHostsPrivacyChangeAndInvitationNeverWaitForAStoppedServic
     EXPECT_TRUE(app.Contains("Online platform: SetLobbyType was refused: not found"));
     EXPECT_FALSE(app.Contains("ShowOverlayInviteDialog was refused"));
     EXPECT_FALSE(app.Contains("exception caught"));
-    EXPECT_EQ(listedToPat(), 0u);
+    // Pat's list is asked for again until it follows the change: Pat's own request may reach the
+    // service before the change it answered is in the lists it makes.
+    EXPECT_TRUE(host.Pump([&] { return listedToPat() == 0u; })) << "Pat's list still shows the lobby";
     EXPECT_EQ(zad::cLobby->getOwner(), kite->User()->GetUserID());
     zad::cLobby->leave();
     lobby_privacy.SetSilent("0");
